@@ -162,6 +162,18 @@ connectionStatus_t RazivClientImpl::connectChannel(Channel* in_channel,
     m_socketHandle.store(-1);
     m_pChannel.reset(in_channel);
   }
+  {
+    // Made while the caller has memory: the listener that ends the connection for want of it
+    // has none left to say why.
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    if (!m_shortageCause) {
+      m_shortageCause = std::make_unique<RazivClientError>(
+          QRY_CLIENT_OUTOFMEM, QRY_ERROR_CODE_BASE + QRY_CLIENT_OUTOFMEM,
+          getMessage(MSG_OUT_OF_MEMORY));
+    }
+    std::lock_guard<std::mutex> errorLock(m_errorMutex);
+    m_retiredErrors.reserve(m_retiredErrors.size() + 1);
+  }
   connectionStatus_t status = in_channel->init(m_connectDeadline);
   if (status != CONN_SUCCESS) {
     handleConnError(in_channel->getError());

@@ -416,6 +416,9 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   }
   /// Ends the connection for a read that could not be posted: takes m_requestMutex.
   void failReadShortOfMemory() noexcept;
+  /// Ends the frame being read, and the connection, for want of memory: each request is told
+  /// with what was set aside for it, and the read loop's turn ends. Takes m_requestMutex.
+  void failFrameReadShortOfMemory() noexcept;
   /// Reads past the plain frame of in_size bytes (length prefix of in_prefixLength included)
   /// whose first in_heldCount bytes are at in_held, for lack of memory to hold it; then fails
   /// the request it answers and goes on with the next frame. A frame whose header and protobuf
@@ -438,7 +441,7 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   static void releaseFailureReserve() noexcept;
   void failFrameRead(status_t in_status, const std::string& in_message);
   /// The same for a failed read: a communication error with its text.
-  void failFrameRead(const boost::system::error_code& in_error);
+  void failFrameRead(const boost::system::error_code& in_error) noexcept;
   /// A block of in_size bytes (owned by the caller) reserved for a frame or chunk, its first
   /// five taken from in_first; null, with the failure reported, when it cannot be had.
   AllocatedBuffer* reserveStartingWith(const uint8_t* in_first, size_t in_size);
@@ -459,9 +462,16 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   bool acceptFrameLength(int64_t in_prefixLength, uint32_t in_length);
   void handleReadTimeout(const boost::system::error_code& in_error);
   /// Ends the handling of a frame: posts the next read while anything is awaited.
-  void nextReadIfPending();
+  void nextReadIfPending() noexcept;
   /// Ends the read loop's turn without a next read.
   void stopReading();
+  /// Ends a read that met a shortage before it took any byte, when nothing awaits it: the
+  /// link stays up, and the next request reads it. False, with nothing done, when a request
+  /// waits. Takes m_requestMutex.
+  bool leaveUnawaitedRead() noexcept;
+  /// Ends the connection for a handler of the listener that failed without reporting it: it
+  /// may have been the read or the deadline that the requests wait on. Takes m_requestMutex.
+  void failUnreportedHandler(const char* in_cause) noexcept;
   /// The text a failed read reports its cause with.
   static std::string readFailureCause(const boost::system::error_code& in_error);
 
@@ -696,6 +706,10 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   IncomingFrame m_incoming;
   // Connection errors replaced by later ones; kept, since a caller may still hold them.
   std::vector<std::unique_ptr<RazivClientError>> m_retiredErrors;
+  // The cause a connection that ends for want of memory is recorded with, made while the
+  // connect had memory (with room to retire the error before it): the listener that ends it
+  // may have none left. Guarded by m_requestMutex.
+  std::unique_ptr<RazivClientError> m_shortageCause;
 };
 
 }  // namespace Raziv

@@ -172,7 +172,7 @@ void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_err
     m_incoming.frame.reset(AllocatedBuffer::reserve(rpcLength));
     m_incoming.filled = 0;
     if (!m_incoming.frame) {
-      failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+      failFrameReadShortOfMemory();
       return;
     }
   }
@@ -184,7 +184,7 @@ void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_err
     return;
   }
   if (!frame.makeRoomFor(m_incoming.filled + carried)) {
-    failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+    failFrameReadShortOfMemory();
     return;
   }
   std::memcpy(frame.m_pBuffer + m_incoming.filled, plain.data() + prefixSize, carried);
@@ -203,7 +203,7 @@ void RazivClientImpl::finishWrappedChunk(const boost::system::error_code& in_err
   const FrameDecode decoded = decodeFrame(whole->m_pBuffer, whole->m_bufSize, message);
   if (decoded == FrameDecode::SHORT_OF_MEMORY) {
     whole.reset();
-    failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+    failFrameReadShortOfMemory();
     return;
   }
   if (decoded == FrameDecode::REFUSED) {

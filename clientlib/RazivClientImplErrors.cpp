@@ -215,7 +215,17 @@ void RazivClientImpl::failConnectionShortOfMemoryLocked() noexcept {
   // Nothing left to make an error with: each request is told with the one it was made with,
   // so that a wait with no time-out ends too, and the connection ends all the same, so that
   // nothing stays counted. A listener never frees its handle while told (that takes this lock).
-  m_bIsConnected.store(false);
+  // A caller that finds the connection gone asks it why: the cause made beforehand says so.
+  if (m_bIsConnected.exchange(false) && m_shortageCause) {
+    std::lock_guard<std::mutex> errorLock(m_errorMutex);
+    // The error before it is retired only into room kept for it, allocating nothing.
+    if (!m_pError || m_retiredErrors.size() < m_retiredErrors.capacity()) {
+      if (m_pError) {
+        m_retiredErrors.push_back(std::move(m_pError));
+      }
+      m_pError = std::move(m_shortageCause);
+    }
+  }
   for (const auto& entry : m_handlesByCoordId) {
     RazivClientQueryHandle* handle = entry.second;
     if (handle->markEnded()) {

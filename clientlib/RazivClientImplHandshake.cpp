@@ -412,6 +412,8 @@ void RazivClientImpl::handlePrefixByte(const boost::system::error_code& in_error
       m_answerStart.noteEnd();
       finishHandshakeRead(CONN_HANDSHAKE_FAILED,
                           getMessage(MSG_SERVER_KILLED_CONNECTION, CLIENT_RPC_VERSION));
+    } else if (in_error == boost::asio::error::no_memory) {
+      finishHandshakeRead(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
     } else {
       finishHandshakeRead(CONN_FAILURE, getMessage(ERR_CONN_RDFAIL, in_error.message().c_str()));
     }
@@ -471,8 +473,12 @@ void RazivClientImpl::handleHandshakeBody(const boost::system::error_code& in_er
     RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleHandshake: ERR_CONN_RDFAIL. "
                          << " Failed to read entire handshake message. with error: "
                          << in_error.message() << "\n";
-    finishHandshakeRead(CONN_FAILURE,
-                        getMessage(ERR_CONN_RDFAIL, "Failed to read entire handshake message"));
+    if (in_error == boost::asio::error::no_memory) {
+      finishHandshakeRead(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
+    } else {
+      finishHandshakeRead(CONN_FAILURE,
+                          getMessage(ERR_CONN_RDFAIL, "Failed to read entire handshake message"));
+    }
     return;
   }
 

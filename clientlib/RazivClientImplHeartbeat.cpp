@@ -11,6 +11,7 @@
 #include "raziv/ThreadData.h"
 
 #include <chrono>
+#include <exception>
 #include <new>
 #include <system_error>
 
@@ -106,6 +107,19 @@ void RazivClientImpl::handleHeartbeatTimeout(const boost::system::error_code& in
   }
 }
 
+void RazivClientImpl::failUnreportedHandler(const char* in_cause) noexcept {
+  // A frame the handler left half read is dropped with the connection.
+  if (in_cause != nullptr) {
+    try {
+      failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, in_cause));
+      return;
+    } catch (...) {
+      // Told as the shortage it has become.
+    }
+  }
+  failFrameReadShortOfMemory();
+}
+
 connectionStatus_t RazivClientImpl::sendHeartbeat() {
   exec::rpc::Ack ack;
   ack.set_ok(true);
@@ -154,9 +168,14 @@ bool RazivClientImpl::startMessageListener() {
         try {
           m_ioContext.run();
           return;
+        } catch (const std::bad_alloc&) {
+          // A handler's failure that it did not report ends the connection, not the listener:
+          // the handler may have been the read every request waits on.
+          failUnreportedHandler(nullptr);
+        } catch (const std::exception& e) {
+          failUnreportedHandler(e.what());
         } catch (...) {
-          // A handler's failure that it did not report (nothing to log it with may be left)
-          // ends that handler, not the listener: the connection's other work goes on.
+          failUnreportedHandler("an unknown failure");
         }
       }
     });

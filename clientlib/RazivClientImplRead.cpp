@@ -74,6 +74,18 @@ void RazivClientImpl::failReadShortOfMemory() noexcept {
   failConnectionShortOfMemoryLocked();
 }
 
+void RazivClientImpl::failFrameReadShortOfMemory() noexcept {
+  {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_waitClock.stop();
+    failConnectionShortOfMemoryLocked();
+    m_readPosted.store(false);
+  }
+  // What the frame held goes back; nothing reads on after the connection's end.
+  m_incoming.frame.reset();
+  m_incoming.chunk.reset();
+}
+
 void RazivClientImpl::getNextResult() {
   // Every request's deadline is its own; the earliest of them may have changed.
   armDeadlineTimerLocked();
@@ -183,14 +195,35 @@ void RazivClientImpl::answerDeliveredLocked(const RazivClientQueryHandle* in_han
   }
 }
 
-void RazivClientImpl::nextReadIfPending() {
+void RazivClientImpl::nextReadIfPending() noexcept {
   std::lock_guard<std::mutex> lock(m_requestMutex);
   m_readPosted.store(false);
-  if (m_pendingRequests.load() > 0) {
-    getNextResult();
-  } else {
-    watchIdleLinkLocked();
+  try {
+    if (m_pendingRequests.load() > 0) {
+      getNextResult();
+    } else {
+      watchIdleLinkLocked();
+    }
+  } catch (...) {
+    // The read, or the deadline, that the waiting requests need could not be set up: they are
+    // told now, where the listener would drop the failure and leave them waiting.
+    if (m_pendingRequests.load() > 0) {
+      failConnectionShortOfMemoryLocked();
+      m_readPosted.store(false);
+    }
   }
+}
+
+bool RazivClientImpl::leaveUnawaitedRead() noexcept {
+  // As for a read that could not be posted: bytes nothing awaits stay, with the link, for the
+  // next request's read. None of them was taken, so the stream is still in step.
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  if (m_pendingRequests.load() > 0 || !m_answerWaits.empty()) {
+    return false;
+  }
+  m_waitClock.stop();
+  m_readPosted.store(false);
+  return true;
 }
 
 void RazivClientImpl::stopReading() {
@@ -199,7 +232,10 @@ void RazivClientImpl::stopReading() {
 }
 
 void RazivClientImpl::handleRead(uint8_t* in_prefix, const boost::system::error_code& in_error,
-                                 size_t /*in_bytes*/) {
+                                 size_t in_bytes) {
+  if (in_error == boost::asio::error::no_memory && in_bytes == 0 && leaveUnawaitedRead()) {
+    return;
+  }
   RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::handleRead: Handle Read from buffer "
                        << static_cast<const void*>(in_prefix);
   if (in_error) {
@@ -254,7 +290,7 @@ AllocatedBuffer* RazivClientImpl::reserveStartingWith(const uint8_t* in_first, s
   // against the budget as they arrive.
   AllocatedBuffer* block = AllocatedBuffer::reserve(in_size);
   if (block == nullptr) {
-    failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+    failFrameReadShortOfMemory();
     return nullptr;
   }
   std::memcpy(block->m_pBuffer, in_first, PREFIX_BUFFER_SIZE);
@@ -273,8 +309,18 @@ std::string RazivClientImpl::readFailureCause(const boost::system::error_code& i
   return cause;
 }
 
-void RazivClientImpl::failFrameRead(const boost::system::error_code& in_error) {
-  failFrameRead(QRY_COMM_ERROR, getMessage(ERR_QRY_COMMERR, readFailureCause(in_error).c_str()));
+void RazivClientImpl::failFrameRead(const boost::system::error_code& in_error) noexcept {
+  // A read whose handler the stream could not make has met the shortage itself; and a cause
+  // that cannot be put in words must still end the read, or every wait stays.
+  if (in_error != boost::asio::error::no_memory) {
+    try {
+      failFrameRead(QRY_COMM_ERROR,
+                    getMessage(ERR_QRY_COMMERR, readFailureCause(in_error).c_str()));
+      return;
+    } catch (...) {
+    }
+  }
+  failFrameReadShortOfMemory();
 }
 
 RazivClientImpl::FrameDecode RazivClientImpl::decodeFrame(const uint8_t* in_bytes, size_t in_size,
@@ -309,7 +355,7 @@ void RazivClientImpl::finishPlainFrame(const boost::system::error_code& in_error
       decodeFrame(frame->m_pBuffer + prefixLength, frame->m_bufSize - prefixLength, message);
   if (decoded == FrameDecode::SHORT_OF_MEMORY) {
     frame.reset();
-    failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+    failFrameReadShortOfMemory();
     return;
   }
   if (decoded == FrameDecode::REFUSED) {
@@ -335,7 +381,7 @@ void RazivClientImpl::readRestOf(
       skipFrame(in_block->m_pBuffer, in_from, in_block->m_bufSize, m_incoming.prefixLength);
     } else {
       // A chunk of the security layer cannot be decrypted in part: the stream is lost.
-      failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+      failFrameReadShortOfMemory();
     }
     return;
   }
@@ -387,7 +433,7 @@ void RazivClientImpl::readSkippedFrame() {
     }
     if (!skipped.isDecoded) {
       // Whose it is cannot be told: every request fails with the connection.
-      failFrameRead(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY));
+      failFrameReadShortOfMemory();
       return;
     }
   }
@@ -448,7 +494,7 @@ void RazivClientImpl::finishSkippedFrame() {
     failFrameShortOfMemory(message);
   } else {
     std::lock_guard<std::mutex> lock(m_requestMutex);
-    handleQryError(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), nullptr);
+    failConnectionShortOfMemoryLocked();
   }
   nextReadIfPending();
 }

@@ -6,6 +6,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <cerrno>
+#include <new>
 
 #include "Logger.h"
 
@@ -56,7 +57,7 @@ void SslSocket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadH
 
 void SslSocket::continueRead(const std::shared_ptr<PendingRead>& in_read) {
   boost::system::error_code error;
-  {
+  try {
     std::lock_guard<std::mutex> lock(m_engineMutex);
     m_stream.next_layer().setReadWait(ReadWait::notAtAll());
     while (in_read->transferred < in_read->buffer.size()) {
@@ -80,6 +81,10 @@ void SslSocket::continueRead(const std::shared_ptr<PendingRead>& in_read) {
           });
       return;
     }
+  } catch (const std::bad_alloc&) {
+    // Run on the I/O service, not in asyncRead: a wait that cannot be begun ends the read here,
+    // or its handler would never run and the read would stay pending for good.
+    error = boost::asio::error::no_memory;
   }
   plainEndOfStream(error);
   in_read->handler(error, in_read->transferred);

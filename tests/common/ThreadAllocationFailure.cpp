@@ -109,10 +109,16 @@ std::size_t ThreadAllocationFailure::Count() const
     return static_cast<std::size_t>(t_policy.Counted());
 }
 
-OtherThreadsAllocationFailure::OtherThreadsAllocationFailure(std::size_t in_nth)
+OtherThreadsAllocationFailure::OtherThreadsAllocationFailure(std::size_t in_nth,
+                                                             ThreadAllocationFailure::Mode in_mode)
 {
     t_isArmingOthers = true;
-    s_othersPolicy.Arm(static_cast<long>(in_nth), false);
+    s_othersPolicy.Arm(static_cast<long>(in_nth), ThreadAllocationFailure::FROM_THEN_ON == in_mode);
+}
+
+void OtherThreadsAllocationFailure::Lift()
+{
+    s_othersPolicy.Lift();
 }
 
 OtherThreadsAllocationFailure::~OtherThreadsAllocationFailure()

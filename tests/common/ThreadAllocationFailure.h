@@ -38,12 +38,15 @@ public:
 };
 
 // Inside the scope, the in_nth allocation (counted from 1) that any thread but the calling one
-// makes fails with std::bad_alloc, once: the threads a call hands its work to (a connection's
-// listener) run short while the caller waits. Every thread of the process counts, so the program
-// runs nothing else meanwhile (its test server in another process). Scopes do not nest.
+// makes fails with std::bad_alloc, once or from then on: the threads a call hands its work to (a
+// connection's listener) run short while the caller waits. Every thread of the process counts,
+// so the program runs nothing else meanwhile (its test server in another process). Scopes do not
+// nest.
 class OtherThreadsAllocationFailure {
 public:
-    explicit OtherThreadsAllocationFailure(std::size_t in_nth);
+    explicit OtherThreadsAllocationFailure(std::size_t in_nth,
+                                           ThreadAllocationFailure::Mode in_mode =
+                                               ThreadAllocationFailure::ONCE);
     ~OtherThreadsAllocationFailure();
 
     OtherThreadsAllocationFailure(const OtherThreadsAllocationFailure&) = delete;
@@ -51,6 +54,9 @@ public:
 
     // Whether an allocation has failed so far in the scope.
     bool HasFailed() const;
+
+    // Ends the failures early, from any thread, allocating nothing; the count goes on.
+    static void Lift();
 
     // The calling thread's allocations never count for these scopes, from now on: a thread of
     // the program's own that must not run short (an in-process test server's).

@@ -8,16 +8,22 @@
 #include "ExportsTestSupport.h"
 #include "StepHold.h"
 #include "TempDirectory.h"
+#include "TestCertificates.h"
 #include "ThreadAllocationFailure.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -82,6 +88,73 @@ bool RunShort(Shortage in_shortage, std::size_t in_nth, const std::function<void
     return failure.HasFailed();
 }
 
+// How the driver's threads run short during a call, and what bounds the call meanwhile.
+struct DriverShortage
+{
+    const char* m_name;
+    ThreadAllocationFailure::Mode m_mode;
+    // The connection's time-outs.
+    const char* m_keys;
+    // Whether the failure is lifted after LIFT_AFTER: with no time-outs, only the driver's own
+    // telling ends the call; memory that comes back must not end it for it.
+    bool m_isLifted;
+};
+
+const DriverShortage DRIVER_SHORTAGES[] = {
+    {"once, time-outs of 5 s", ThreadAllocationFailure::ONCE,
+     ";AdvancedProperties={QueryTimeout=5;HandshakeTimeout=5}", false},
+    {"from then on, time-outs of 5 s", ThreadAllocationFailure::FROM_THEN_ON,
+     ";AdvancedProperties={QueryTimeout=5;HandshakeTimeout=5}", false},
+    {"once, no time-outs", ThreadAllocationFailure::ONCE,
+     ";AdvancedProperties={QueryTimeout=0;HandshakeTimeout=0}", true},
+    {"from then on, lifted, no time-outs", ThreadAllocationFailure::FROM_THEN_ON,
+     ";AdvancedProperties={QueryTimeout=0;HandshakeTimeout=0}", true},
+};
+
+const std::chrono::seconds LIFT_AFTER(2);
+// Only a wait with no end reaches it.
+const std::chrono::seconds CALL_LIMIT(120);
+
+// Watches one call from a thread of its own that allocates nothing: lifts the failure after
+// LIFT_AFTER when asked, and ends the process when the call has not returned by CALL_LIMIT.
+class CallWatch {
+public:
+    explicit CallWatch(bool in_isLifted) : m_thread([this, in_isLifted] { Watch(in_isLifted); })
+    {
+    }
+
+    ~CallWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_isDone = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    void Watch(bool in_isLifted)
+    {
+        OtherThreadsAllocationFailure::ExemptCallingThread();
+        std::unique_lock<std::mutex> lock(m_lock);
+        const auto isDone = [this] { return m_isDone; };
+        if (in_isLifted && !m_done.wait_for(lock, LIFT_AFTER, isDone))
+            OtherThreadsAllocationFailure::Lift();
+        if (!m_done.wait_for(lock, CALL_LIMIT, isDone))
+        {
+            std::fprintf(stderr, "a call short of memory still waits after %lld s\n",
+                         static_cast<long long>(CALL_LIMIT.count()));
+            std::_Exit(3);
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_isDone = false;
+    std::thread m_thread;
+};
+
 class CallShortageTest : public ExportsTest {
 protected:
     // The warm-up: a first connection, its query read, stays open beside the calls swept.
@@ -143,6 +216,88 @@ protected:
         DriverTest::StateAndText record;
         DriverTest::ReadFirstRecord(in_type, in_handle, record);
         EXPECT_EQ("HY001", record.m_state) << record.m_text;
+    }
+
+    // Every in_stride-th position of in_call from 1 on, the driver's threads running short as
+    // in_shortage says, until one where nothing failed: in_before readies each (with memory at
+    // hand), in_check judges its outcome with memory back.
+    void SweepDriverThreads(const DriverShortage& in_shortage, const std::function<void()>& in_before,
+                            const std::function<SQLRETURN()>& in_call,
+                            const std::function<void(SQLRETURN)>& in_check,
+                            std::size_t in_stride = 1)
+    {
+        bool isSwept = false;
+        for (std::size_t nth = 1; !isSwept && (nth < MOST_POSITIONS); nth += in_stride)
+        {
+            SCOPED_TRACE(std::string(in_shortage.m_name) + ", the driver's threads' allocation " +
+                         std::to_string(nth));
+            in_before();
+            if (HasFatalFailure())
+                return;
+            SQLRETURN rc = SQL_ERROR;
+            {
+                const CallWatch watch(in_shortage.m_isLifted);
+                OtherThreadsAllocationFailure failure(nth, in_shortage.m_mode);
+                rc = in_call();
+                isSwept = !failure.HasFailed();
+            }
+            in_check(rc);
+            if (HasFatalFailure() || HasFailure())
+                return;
+        }
+        EXPECT_TRUE(isSwept);
+    }
+
+    // A call the driver's threads failed: HY001, or the connection's loss for want of memory;
+    // never its time-out, which nobody should have had to wait for.
+    static void ExpectToldAtOnce(SQLRETURN in_rc, SQLSMALLINT in_type, SQLHANDLE in_handle)
+    {
+        EXPECT_EQ(SQL_ERROR, in_rc);
+        DriverTest::StateAndText record;
+        DriverTest::ReadFirstRecord(in_type, in_handle, record);
+        std::string text = record.m_text;
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char in_c) { return std::tolower(in_c); });
+        EXPECT_TRUE(("HY001" == record.m_state) ||
+                    (("08S01" == record.m_state) && (std::string::npos != text.find("memory"))))
+            << record.m_state << " " << record.m_text;
+    }
+
+    // A connect on a handle that was connected before, swept as SweepDriverThreads does: one
+    // that fails is told at once and the same handle then connects and queries; one that
+    // succeeds reads on.
+    void SweepReconnect(const DriverShortage& in_shortage, const std::string& in_keys,
+                        std::size_t in_stride = 1)
+    {
+        const std::string keys = ConnectionString() + in_keys;
+        SQLHDBC dbc = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DBC, m_env, &dbc));
+        const auto disconnect = ODBC(SQLDisconnect);
+        SweepDriverThreads(
+            in_shortage,
+            [&] {
+                ConnectHandle(dbc, in_keys);
+                EXPECT_EQ(SQL_SUCCESS, disconnect(dbc));
+            },
+            [&] {
+                return ODBC(SQLDriverConnect)(
+                    dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(keys.c_str())),
+                    SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+            },
+            [&](SQLRETURN in_rc) {
+                if (!SQL_SUCCEEDED(in_rc))
+                {
+                    ExpectToldAtOnce(in_rc, SQL_HANDLE_DBC, dbc);
+                    ConnectHandle(dbc, in_keys);
+                }
+                SQLHSTMT stmt = nullptr;
+                ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, dbc, &stmt));
+                ExpectProbe(stmt);
+                EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt));
+                EXPECT_EQ(SQL_SUCCESS, disconnect(dbc));
+            },
+            in_stride);
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, dbc));
     }
 
     // The connection's keys beyond the server's: a lost answer would hold a call this long.
@@ -486,6 +641,96 @@ TEST_F(CallShortageTest, AQueryWhoseStateTheListenerCannotReadFailsAlone)
             ODBC(SQLFreeStmt)(m_stmt, SQL_UNBIND);
             ExpectProbe(m_stmt);
         });
+}
+
+// A connect on a handle connected before, and a query with the fetch of its rows, while the
+// driver's threads run short from each of their allocations in turn, once or from then on, with
+// time-outs of 5 s and with none (the failure then lifted after 2 s): a call that fails answers
+// HY001 at once, and the same handle then connects again and queries. Before, a reconnect
+// whose listener skipped the answer to its list of catalogs could not make the text that tells
+// the waiting requests, nor could a query whose next read could not be set up: the call waited
+// for its time-out, or for ever with none.
+TEST_F(CallShortageTest, ALastingShortageOfTheDriversThreadsEndsEveryWaitAtOnce)
+{
+    // The warm-up's connection closes, so that only the swept connection's listener runs.
+    FreeHandles();
+    AllocateConnection();
+    const auto execute = ODBC(SQLExecDirect);
+    const auto fetch = ODBC(SQLFetch);
+    SQLCHAR sql[] = "SELECT n FROM numbers WHERE n <= 200 ORDER BY n";
+    for (const DriverShortage& shortage : DRIVER_SHORTAGES)
+    {
+        SCOPED_TRACE(shortage.m_name);
+        {
+            SCOPED_TRACE("a reconnect");
+            SweepReconnect(shortage, shortage.m_keys);
+        }
+        SCOPED_TRACE("a query");
+        ConnectHandle(m_dbc, shortage.m_keys);
+        m_connected = true;
+        ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &m_stmt));
+        int rows = 0;
+        SweepDriverThreads(
+            shortage,
+            [&] {
+                ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+                rows = 0;
+            },
+            [&] {
+                SQLRETURN rc = execute(m_stmt, sql, SQL_NTS);
+                while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = fetch(m_stmt)))
+                    ++rows;
+                return rc;
+            },
+            [&](SQLRETURN in_rc) {
+                if (SQL_NO_DATA == in_rc)
+                    EXPECT_EQ(200, rows);
+                else
+                    ExpectToldAtOnce(in_rc, SQL_HANDLE_STMT, m_stmt);
+                SQLUINTEGER dead = SQL_CD_FALSE;
+                EXPECT_EQ(SQL_SUCCESS, ODBC(SQLGetConnectAttr)(m_dbc, SQL_ATTR_CONNECTION_DEAD,
+                                                               &dead, 0, nullptr));
+                if (SQL_CD_TRUE == dead)
+                {
+                    // The same handles, connected again.
+                    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
+                    m_stmt = nullptr;
+                    EXPECT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(m_dbc));
+                    ConnectHandle(m_dbc, shortage.m_keys);
+                    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &m_stmt));
+                }
+                ExpectProbe(m_stmt);
+            });
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, m_stmt));
+        m_stmt = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLDisconnect)(m_dbc));
+        m_connected = false;
+        if (HasFailure())
+            return;
+    }
+}
+
+// A TLS connect on a handle connected before, swept as above at every fifth position (each
+// costs a TLS handshake): a connect that fails answers HY001 at once, one that succeeds has its
+// reads running, and the same handle then connects and queries. Before, the listener's read could not begin its wait on the socket for want of
+// memory and was never ended: the connect waited for its time-out, for ever with none, or
+// answered success on a link whose reads had stopped.
+TEST_F(CallShortageTest, ALastingShortageOfTheDriversThreadsEndsATlsConnectAtOnce)
+{
+    const QuarnTest::TestCertificates certificates;
+    FreeHandles();
+    m_server.stop();
+    m_server.start({"--tls-cert", certificates.server().certificate, "--tls-key",
+                    certificates.server().key});
+    AllocateConnection();
+    const std::string tls = ";EnableTLS=1;TrustedCerts=" + certificates.caFile();
+    for (const DriverShortage& shortage : DRIVER_SHORTAGES)
+    {
+        SCOPED_TRACE(shortage.m_name);
+        SweepReconnect(shortage, tls + shortage.m_keys, 5);
+        if (HasFailure())
+            return;
+    }
 }
 }
 }
