@@ -81,6 +81,11 @@ bool decode(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& io_m
 /// False when they are damaged or do not lie whole within those bytes.
 bool decodeHead(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& io_message);
 
+/// Parses the protobuf body of in_message into out_body, the type its rpc type names, and
+/// reports string fields that hold no UTF-8 (TextFieldCheck.h). False when the body does not
+/// parse; out_body may then be partly filled.
+bool parseBody(const InBoundRpcMessage& in_message, google::protobuf::MessageLite& out_body);
+
 }  // namespace rpc
 }  // namespace Raziv
 

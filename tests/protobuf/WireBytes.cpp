@@ -2,6 +2,16 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include "BitControl.pb.h"
+#include "BitData.pb.h"
+#include "Coordination.pb.h"
+#include "ExecutionProtos.pb.h"
+#include "GeneralRPC.pb.h"
+#include "SchemaPool.h"
+#include "Types.pb.h"
+#include "User.pb.h"
+#include "UserBitShared.pb.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,7 +53,7 @@ std::string Hex(const Bytes& in_bytes)
     return out;
 }
 
-Bytes Encode(const google::protobuf::Message& in_message)
+Bytes Encode(const google::protobuf::MessageLite& in_message)
 {
     Bytes out(in_message.ByteSizeLong(), '\0');
     uint8_t* end = in_message.SerializeWithCachedSizesToArray(
@@ -52,17 +62,69 @@ Bytes Encode(const google::protobuf::Message& in_message)
     return out;
 }
 
-std::unique_ptr<google::protobuf::Message> NewMessage(const std::string& in_fullName)
+std::unique_ptr<google::protobuf::MessageLite> NewMessage(const std::string& in_fullName)
 {
-    const google::protobuf::Descriptor* type =
-        google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(in_fullName);
-    if (type == nullptr)
+    // Lite classes cannot be found by name: the types the tests name.
+    const google::protobuf::MessageLite* const PROTOTYPES[] = {
+        &common::MajorType::default_instance(),
+        &exec::RazivnodeEndpoint::default_instance(),
+        &exec::bit::FragmentHandle::default_instance(),
+        &exec::bit::control::BitControlHandshake::default_instance(),
+        &exec::bit::control::Collector::default_instance(),
+        &exec::bit::data::BitClientHandshake::default_instance(),
+        &exec::bit::data::FragmentRecordBatch::default_instance(),
+        &exec::bit::data::RuntimeFilterBDef::default_instance(),
+        &exec::rpc::RpcHeader::default_instance(),
+        &exec::shared::MinorFragmentProfile::default_instance(),
+        &exec::shared::NamePart::default_instance(),
+        &exec::shared::OperatorProfile::default_instance(),
+        &exec::shared::ParsingError::default_instance(),
+        &exec::shared::QueryProfile::default_instance(),
+        &exec::shared::QueryResult::default_instance(),
+        &exec::shared::RazivPBError::default_instance(),
+        &exec::shared::SaslMessage::default_instance(),
+        &exec::shared::SerializedField::default_instance(),
+        &exec::user::BitToUserHandshake::default_instance(),
+        &exec::user::ConvertSupport::default_instance(),
+        &exec::user::CreatePreparedStatementResp::default_instance(),
+        &exec::user::GetCatalogsResp::default_instance(),
+        &exec::user::GetQueryPlanFragments::default_instance(),
+        &exec::user::GetServerMetaReq::default_instance(),
+        &exec::user::GetServerMetaResp::default_instance(),
+        &exec::user::GetTablesResp::default_instance(),
+        &exec::user::PreparedStatementHandle::default_instance(),
+        &exec::user::Property::default_instance(),
+        &exec::user::QueryPlanFragments::default_instance(),
+        &exec::user::ResultColumnMetadata::default_instance(),
+        &exec::user::RunQuery::default_instance(),
+        &exec::user::SchemaMetadata::default_instance(),
+        &exec::user::ServerMeta::default_instance(),
+        &exec::user::UserProperties::default_instance(),
+        &exec::user::UserToBitHandshake::default_instance(),
+    };
+    for (const google::protobuf::MessageLite* prototype : PROTOTYPES)
     {
-        return nullptr;
+        if (prototype->GetTypeName() == in_fullName)
+        {
+            return std::unique_ptr<google::protobuf::MessageLite>(prototype->New());
+        }
     }
-    const google::protobuf::Message* prototype =
-        google::protobuf::MessageFactory::generated_factory()->GetPrototype(type);
-    return std::unique_ptr<google::protobuf::Message>(prototype->New());
+    return nullptr;
+}
+
+const google::protobuf::Descriptor& DescriptionOf(const google::protobuf::MessageLite& in_message)
+{
+    const google::protobuf::Descriptor* type = Raziv::findSchemaMessage(in_message.GetTypeName());
+    EXPECT_NE(nullptr, type) << in_message.GetTypeName();
+    return *type;
+}
+
+std::unique_ptr<google::protobuf::Message> FullCopy(const google::protobuf::MessageLite& in_message)
+{
+    std::unique_ptr<google::protobuf::Message> copy(
+        Raziv::schemaMessageFactory()->GetPrototype(&DescriptionOf(in_message))->New());
+    EXPECT_TRUE(copy->ParsePartialFromString(in_message.SerializePartialAsString()));
+    return copy;
 }
 
 namespace {
@@ -128,6 +190,35 @@ Bytes ProtocEncode(const google::protobuf::Descriptor& in_type, const std::strin
     std::ostringstream bytes;
     bytes << encoded.rdbuf();
     return bytes.str();
+}
+
+std::string ProtocDecode(const google::protobuf::Descriptor& in_type, const Bytes& in_bytes)
+{
+    TempFile input;
+    TempFile output;
+    if (input.Path().empty() || output.Path().empty())
+    {
+        ADD_FAILURE() << "cannot create temporary files";
+        return std::string();
+    }
+    {
+        std::ofstream encoded(input.Path(), std::ios::binary);
+        encoded << in_bytes;
+    }
+    std::ostringstream command;
+    command << "'" << RAZIV_PROTOC << "' --decode=" << in_type.full_name() << " -I'"
+            << RAZIV_PROTO_DIR << "' " << in_type.file()->name() << " < '" << input.Path()
+            << "' > '" << output.Path() << "' 2>/dev/null";
+    int status = std::system(command.str().c_str());
+    if (status != 0)
+    {
+        ADD_FAILURE() << "protoc failed (" << status << "): " << command.str();
+        return std::string();
+    }
+    std::ifstream text(output.Path());
+    std::ostringstream decoded;
+    decoded << text.rdbuf();
+    return decoded.str();
 }
 
 } // namespace RazivProtocolTest
