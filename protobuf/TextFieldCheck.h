@@ -4,13 +4,9 @@
 #ifndef RAZIV_TEXTFIELDCHECK_H
 #define RAZIV_TEXTFIELDCHECK_H
 
-#include <cstddef>
+#include <google/protobuf/message_lite.h>
 
-namespace google {
-namespace protobuf {
-class MessageLite;
-}  // namespace protobuf
-}  // namespace google
+#include <cstddef>
 
 namespace Raziv {
 

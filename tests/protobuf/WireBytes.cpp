@@ -161,64 +161,48 @@ private:
     std::string m_path;
 };
 
+/// What protoc writes when it reads in_input with the option in_mode ("encode" or "decode") for
+/// in_type; fails the current test (and returns nothing) when protoc fails. Bytes either way.
+std::string RunProtoc(const char* in_mode, const google::protobuf::Descriptor& in_type,
+                      const std::string& in_input)
+{
+    TempFile input;
+    TempFile output;
+    if (input.Path().empty() || output.Path().empty())
+    {
+        ADD_FAILURE() << "cannot create temporary files";
+        return std::string();
+    }
+    {
+        std::ofstream file(input.Path(), std::ios::binary);
+        file << in_input;
+    }
+    std::ostringstream command;
+    command << "'" << RAZIV_PROTOC << "' --" << in_mode << "=" << in_type.full_name() << " -I'"
+            << RAZIV_PROTO_DIR << "' " << in_type.file()->name() << " < '" << input.Path()
+            << "' > '" << output.Path() << "' 2>/dev/null";
+    int status = std::system(command.str().c_str());
+    if (status != 0)
+    {
+        ADD_FAILURE() << "protoc failed (" << status << "): " << command.str();
+        return std::string();
+    }
+    std::ifstream file(output.Path(), std::ios::binary);
+    std::ostringstream written;
+    written << file.rdbuf();
+    return written.str();
+}
+
 } // namespace
 
 Bytes ProtocEncode(const google::protobuf::Descriptor& in_type, const std::string& in_text)
 {
-    TempFile input;
-    TempFile output;
-    if (input.Path().empty() || output.Path().empty())
-    {
-        ADD_FAILURE() << "cannot create temporary files";
-        return Bytes();
-    }
-    {
-        std::ofstream text(input.Path());
-        text << in_text;
-    }
-    std::ostringstream command;
-    command << "'" << RAZIV_PROTOC << "' --encode=" << in_type.full_name() << " -I'"
-            << RAZIV_PROTO_DIR << "' " << in_type.file()->name() << " < '" << input.Path()
-            << "' > '" << output.Path() << "' 2>/dev/null";
-    int status = std::system(command.str().c_str());
-    if (status != 0)
-    {
-        ADD_FAILURE() << "protoc failed (" << status << "): " << command.str();
-        return Bytes();
-    }
-    std::ifstream encoded(output.Path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << encoded.rdbuf();
-    return bytes.str();
+    return RunProtoc("encode", in_type, in_text);
 }
 
 std::string ProtocDecode(const google::protobuf::Descriptor& in_type, const Bytes& in_bytes)
 {
-    TempFile input;
-    TempFile output;
-    if (input.Path().empty() || output.Path().empty())
-    {
-        ADD_FAILURE() << "cannot create temporary files";
-        return std::string();
-    }
-    {
-        std::ofstream encoded(input.Path(), std::ios::binary);
-        encoded << in_bytes;
-    }
-    std::ostringstream command;
-    command << "'" << RAZIV_PROTOC << "' --decode=" << in_type.full_name() << " -I'"
-            << RAZIV_PROTO_DIR << "' " << in_type.file()->name() << " < '" << input.Path()
-            << "' > '" << output.Path() << "' 2>/dev/null";
-    int status = std::system(command.str().c_str());
-    if (status != 0)
-    {
-        ADD_FAILURE() << "protoc failed (" << status << "): " << command.str();
-        return std::string();
-    }
-    std::ifstream text(output.Path());
-    std::ostringstream decoded;
-    decoded << text.rdbuf();
-    return decoded.str();
+    return RunProtoc("decode", in_type, in_bytes);
 }
 
 } // namespace RazivProtocolTest
