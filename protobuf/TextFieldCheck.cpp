@@ -5,8 +5,10 @@
 #include <google/protobuf/message_lite.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include <atomic>
 #include <climits>
 #include <new>
+#include <typeinfo>
 
 #include "SchemaPool.h"
 
@@ -61,6 +63,39 @@ bool checkFields(const Descriptor& in_type, const char* in_start, CodedInputStre
   }
 }
 
+// The description of each message type met so far, found by its C++ type: finding it by name
+// would make a string for every message. Nodes are never freed; a type is added once, or a few
+// times when threads meet it at once.
+struct KnownType {
+  const std::type_info* m_type;
+  const Descriptor* m_description;
+  KnownType* m_next;
+};
+
+std::atomic<KnownType*> s_knownTypes{nullptr};
+
+const Descriptor* descriptionOf(const google::protobuf::MessageLite& in_message) {
+  const std::type_info& type = typeid(in_message);
+  for (const KnownType* known = s_knownTypes.load(std::memory_order_acquire); known != nullptr;
+       known = known->m_next) {
+    if (*known->m_type == type) {
+      return known->m_description;
+    }
+  }
+  const Descriptor* description = findSchemaMessage(in_message.GetTypeName());
+  if (description == nullptr) {
+    return nullptr;
+  }
+  KnownType* added = new (std::nothrow)
+      KnownType{&type, description, s_knownTypes.load(std::memory_order_relaxed)};
+  // Without a node the type is looked up by name again next time.
+  while (added != nullptr &&
+         !s_knownTypes.compare_exchange_weak(added->m_next, added, std::memory_order_release,
+                                             std::memory_order_relaxed)) {
+  }
+  return description;
+}
+
 }  // namespace
 
 void checkTextFields(const google::protobuf::MessageLite& in_message, const void* in_bytes,
@@ -69,7 +104,7 @@ void checkTextFields(const google::protobuf::MessageLite& in_message, const void
     return;
   }
   try {
-    const Descriptor* type = findSchemaMessage(in_message.GetTypeName());
+    const Descriptor* type = descriptionOf(in_message);
     if (type == nullptr) {
       return;
     }
