@@ -5,7 +5,7 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/message_lite.h>
 
-#include "TextFieldCheck.h"
+#include "Logger.h"
 
 namespace Raziv {
 namespace rpc {
@@ -70,7 +70,7 @@ bool encode(DataBuf& out_buffer, const OutBoundRpcMessage& in_message) {
   if (!in_message.m_pbody->SerializeToArray(target, static_cast<int>(b))) {
     return false;
   }
-  checkTextFields(*in_message.m_pbody, target, b, TextFieldUse::SERIALIZING);
+  checkLoggedTextFields(*in_message.m_pbody, target, b, TextFieldUse::SERIALIZING);
   return true;
 }
 
@@ -161,9 +161,16 @@ bool decodeHead(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& 
 bool parseBody(const InBoundRpcMessage& in_message, google::protobuf::MessageLite& out_body) {
   const bool parsed = out_body.ParseFromArray(in_message.m_pbody.data(),
                                               static_cast<int>(in_message.m_pbody.size()));
-  checkTextFields(out_body, in_message.m_pbody.data(), in_message.m_pbody.size(),
-                  TextFieldUse::PARSING);
+  checkLoggedTextFields(out_body, in_message.m_pbody.data(), in_message.m_pbody.size(),
+                        TextFieldUse::PARSING);
   return parsed;
+}
+
+void checkLoggedTextFields(const google::protobuf::MessageLite& in_message, const void* in_bytes,
+                           std::size_t in_size, TextFieldUse in_use) {
+  if (isLogWritten() && currentLogLevel() <= LOG_ERROR) {
+    checkTextFields(in_message, in_bytes, in_size, in_use);
+  }
 }
 
 }  // namespace rpc

@@ -7,7 +7,7 @@
 
 #include "Logger.h"
 #include "SchemaPool.h"
-#include "TextFieldCheck.h"
+#include "RpcMessage.h"
 #include "ThreadRoom.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientConfig.h"
@@ -310,7 +310,8 @@ bool ZookeeperClient::readEndpointRecord(const char* in_data, int in_length,
     return false;
   }
   const bool parsed = instance.ParseFromArray(in_data, in_length);
-  checkTextFields(instance, in_data, static_cast<std::size_t>(in_length), TextFieldUse::PARSING);
+  rpc::checkLoggedTextFields(instance, in_data, static_cast<std::size_t>(in_length),
+                             TextFieldUse::PARSING);
   if (!parsed || !instance.has_endpoint()) {
     return false;
   }
