@@ -7,6 +7,7 @@
 
 #include "Logger.h"
 #include "MessageIds.h"
+#include "SchemaPool.h"
 #include "Utils.h"
 #include "ZookeeperClient.h"
 #include "raziv/ErrorMessages.h"
@@ -139,8 +140,7 @@ connectionStatus_t ConnectionEndpoint::getRazivnodeEndpointFromZk(
   }
   m_host = endpoint.address();
   m_port = std::to_string(endpoint.user_port());
-  RAZIV_LOG(LOG_TRACE) << "Choosing razivnode <" << chosen << ">. Selected "
-                       << endpoint.DebugString();
+  RAZIV_LOG(LOG_TRACE) << "Choosing razivnode <" << chosen << ">. Selected " << textForm(endpoint);
   zookeeper.close();
   return CONN_SUCCESS;
 }

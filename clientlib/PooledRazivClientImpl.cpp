@@ -7,6 +7,7 @@
 
 #include "Logger.h"
 #include "MessageIds.h"
+#include "SchemaPool.h"
 #include "RazivClientImpl.h"
 #include "RazivClientPrepareHandle.h"
 #include "RazivClientQueryResult.h"
@@ -111,8 +112,7 @@ connectionStatus_t PooledRazivClientImpl::openConnection(
     }
     exec::RazivnodeEndpoint endpoint;
     const int result = zookeeper.getEndPoint(chosen, endpoint);
-    RAZIV_LOG(LOG_TRACE) << "Choosing razivnode <" << index << ">. Selected "
-                         << endpoint.DebugString();
+    RAZIV_LOG(LOG_TRACE) << "Choosing razivnode <" << index << ">. Selected " << textForm(endpoint);
     if (result != 0) {
       return handleConnError(deadline.hasPassed() ? CONN_HANDSHAKE_TIMEOUT : CONN_ZOOKEEPER_ERROR,
                              getMessage(MSG_ZOOKEEPER_ERROR, zookeeper.getError().c_str()));

@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "RazivClientImpl.h"
 #include "RazivClientQueryResult.h"
+#include "SchemaPool.h"
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RecordBatch.h"
@@ -36,9 +37,8 @@ status_t RazivClientImpl::processQueryData(AllocatedBuffer* in_buffer,
 
   std::unique_ptr<exec::shared::QueryData> queryData(new exec::shared::QueryData());
   RAZIV_LOG(LOG_DEBUG) << "Processing Query Data ";
-  const bool decoded = queryData->ParseFromArray(in_message.m_pbody.data(),
-                                                 static_cast<int>(in_message.m_pbody.size()));
-  RAZIV_LOG(LOG_TRACE) << queryData->DebugString();
+  const bool decoded = rpc::parseBody(in_message, *queryData);
+  RAZIV_LOG(LOG_TRACE) << textForm(*queryData);
   if (!decoded) {
     buffer.reset();
     // Fields read before the damage stay set, the query id among them when it came whole.

@@ -10,7 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include <google/protobuf/unknown_field_set.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include "AsioStreamSocket.h"
 #include "Channel.h"
@@ -67,13 +68,22 @@ std::optional<int32_t> handshakeStatus(const exec::user::BitToUserHandshake& in_
   if (in_reply.has_status()) {
     return static_cast<int32_t>(in_reply.status());
   }
+  // The parser keeps the fields it set aside in their wire form, in the order they came.
+  using google::protobuf::internal::WireFormatLite;
+  const std::string& unknown = in_reply.unknown_fields();
+  google::protobuf::io::CodedInputStream input(reinterpret_cast<const uint8_t*>(unknown.data()),
+                                               static_cast<int>(unknown.size()));
   std::optional<int32_t> status;
-  const google::protobuf::UnknownFieldSet& unknown =
-      in_reply.GetReflection()->GetUnknownFields(in_reply);
-  for (int i = 0; i < unknown.field_count(); ++i) {
-    if (unknown.field(i).number() == exec::user::BitToUserHandshake::kStatusFieldNumber &&
-        unknown.field(i).type() == google::protobuf::UnknownField::TYPE_VARINT) {
-      status = static_cast<int32_t>(unknown.field(i).varint());
+  for (uint32_t tag = input.ReadTag(); tag != 0; tag = input.ReadTag()) {
+    if (tag == WireFormatLite::MakeTag(exec::user::BitToUserHandshake::kStatusFieldNumber,
+                                       WireFormatLite::WIRETYPE_VARINT)) {
+      uint64_t value = 0;
+      if (!input.ReadVarint64(&value)) {
+        break;
+      }
+      status = static_cast<int32_t>(value);
+    } else if (!WireFormatLite::SkipField(&input, tag)) {
+      break;
     }
   }
   return status;
@@ -488,7 +498,7 @@ void RazivClientImpl::handleHandshakeBody(const boost::system::error_code& in_er
   if (decoded && message.m_mode == exec::rpc::RESPONSE_FAILURE) {
     // The server refused the handshake with an error record instead of a reply.
     exec::shared::RazivPBError serverError;
-    serverError.ParseFromArray(message.m_pbody.data(), static_cast<int>(message.m_pbody.size()));
+    rpc::parseBody(message, serverError);
     finishHandshakeRead(CONN_HANDSHAKE_FAILED,
                         getMessage(MSG_SERVER_HANDSHAKE_ERROR, serverError.error_id().c_str(),
                                    serverError.message().c_str()));
@@ -496,8 +506,7 @@ void RazivClientImpl::handleHandshakeBody(const boost::system::error_code& in_er
   }
   // A body that does not parse would read as an all-default reply, that is SUCCESS: it is a
   // failed handshake instead.
-  decoded = decoded &&
-            reply.ParseFromArray(message.m_pbody.data(), static_cast<int>(message.m_pbody.size()));
+  decoded = decoded && rpc::parseBody(message, reply);
   if (!decoded) {
     RAZIV_LOG(LOG_TRACE)
         << "RazivClientImpl::handleHandshake: ERR_CONN_RDFAIL. Cannot decode handshake.\n";

@@ -262,8 +262,7 @@ status_t RazivClientImpl::processMetadataResult(AllocatedBuffer* in_buffer,
   auto* response = new typename Handle::ResponseType();
   result->attachMetadataResult(response);
   RAZIV_LOG(LOG_TRACE) << Kind::arrival << in_message.m_pbody.size();
-  if (!response->ParseFromArray(in_message.m_pbody.data(),
-                                static_cast<int>(in_message.m_pbody.size()))) {
+  if (!rpc::parseBody(in_message, *response)) {
     return handleQryError(QRY_COMM_ERROR, Kind::decodeError, result);
   }
   if (response->status() != exec::user::OK) {
@@ -323,8 +322,7 @@ status_t RazivClientImpl::processServerMetaResult(AllocatedBuffer* in_buffer,
   auto* metaHandle = static_cast<RazivClientServerMetaHandle*>(handle);
   exec::user::GetServerMetaResp response;
   RAZIV_LOG(LOG_TRACE) << "Received GetServerMetaResp result Handle " << in_message.m_pbody.size();
-  if (!response.ParseFromArray(in_message.m_pbody.data(),
-                               static_cast<int>(in_message.m_pbody.size()))) {
+  if (!rpc::parseBody(in_message, response)) {
     return handleQryError(QRY_COMM_ERROR, "Cannot decode GetServerMetaResp results", metaHandle);
   }
   if (response.status() != exec::user::OK) {

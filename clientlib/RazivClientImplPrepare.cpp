@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "RazivClientImpl.h"
 #include "RazivClientPrepareHandle.h"
+#include "SchemaPool.h"
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
 
@@ -31,8 +32,7 @@ status_t RazivClientImpl::processPreparedStatement(AllocatedBuffer* in_buffer,
 
   RAZIV_LOG(LOG_TRACE) << "Received Prepared Statement Handle " << in_message.m_pbody.size();
   exec::user::CreatePreparedStatementResp response;
-  if (!response.ParseFromArray(in_message.m_pbody.data(),
-                               static_cast<int>(in_message.m_pbody.size()))) {
+  if (!rpc::parseBody(in_message, response)) {
     return handleQryError(QRY_COMM_ERROR, "Cannot decode prepared statement", prepared);
   }
   if (response.has_status() && response.status() != exec::user::OK) {
@@ -44,8 +44,7 @@ status_t RazivClientImpl::processPreparedStatement(AllocatedBuffer* in_buffer,
 
   endRequestLocked(prepared);
   prepared->notifyListener(static_cast<PreparedStatement*>(prepared), nullptr);
-  RAZIV_LOG(LOG_DEBUG) << "Prepared Statement handle - "
-                       << prepared->getServerHandle().DebugString();
+  RAZIV_LOG(LOG_DEBUG) << "Prepared Statement handle - " << textForm(prepared->getServerHandle());
   RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processPreparedStament: " << m_pendingRequests.load()
                        << " requests pending.";
   return QRY_SUCCESS;

@@ -615,8 +615,7 @@ void RazivClientImpl::failFrameShortOfMemoryLocked(const rpc::InBoundRpcMessage&
       in_message.m_mode == exec::rpc::REQUEST && in_message.m_rpc_type == exec::user::QUERY_DATA;
   if (isData) {
     exec::shared::QueryData data;
-    if (data.ParseFromArray(in_message.m_pbody.data(),
-                            static_cast<int>(in_message.m_pbody.size()))) {
+    if (rpc::parseBody(in_message, data)) {
       RazivClientQueryResult* query = findQueryResult(data.query_id());
       if (query != nullptr) {
         abandonQueryLocked(QRY_CLIENT_OUTOFMEM, getMessage(MSG_OUT_OF_MEMORY), query);
@@ -628,8 +627,7 @@ void RazivClientImpl::failFrameShortOfMemoryLocked(const rpc::InBoundRpcMessage&
     // A query's state, the query named in its body and not by the frame: a final one ends
     // that query alone, told of the shortage.
     exec::shared::QueryResult result;
-    const bool decoded = result.ParseFromArray(in_message.m_pbody.data(),
-                                               static_cast<int>(in_message.m_pbody.size()));
+    const bool decoded = rpc::parseBody(in_message, result);
     if (!decoded) {
       processUndecodableLocked(result.query_id(), true, "Cannot decode the query result");
     } else if (isFinalState(result)) {

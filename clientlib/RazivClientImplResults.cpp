@@ -5,6 +5,7 @@
 #include "GeneralRPC.pb.h"
 #include "Logger.h"
 #include "MessageIds.h"
+#include "SchemaPool.h"
 #include "RazivClientImpl.h"
 #include "RazivClientQueryResult.h"
 #include "raziv/AllocatedBuffer.h"
@@ -114,8 +115,7 @@ status_t RazivClientImpl::processQueryId(AllocatedBuffer* in_buffer,
     // it is cancelled there now, and its data and final result find no request and are
     // dropped. Failing every request of the connection for it would punish the others.
     exec::shared::QueryId orphan;
-    if (orphan.ParseFromArray(in_message.m_pbody.data(),
-                              static_cast<int>(in_message.m_pbody.size()))) {
+    if (rpc::parseBody(in_message, orphan)) {
       RAZIV_LOG(LOG_DEBUG) << "Query Id - " << debugPrintQid(orphan)
                            << " of a request already gone: cancelled.";
       sendCancelLocked(&orphan);
@@ -131,8 +131,7 @@ status_t RazivClientImpl::processQueryId(AllocatedBuffer* in_buffer,
 
   std::unique_ptr<exec::shared::QueryId> queryId(new exec::shared::QueryId());
   RAZIV_LOG(LOG_TRACE) << "Received Query Handle " << in_message.m_pbody.size();
-  if (!queryId->ParseFromArray(in_message.m_pbody.data(),
-                               static_cast<int>(in_message.m_pbody.size()))) {
+  if (!rpc::parseBody(in_message, *queryId)) {
     // Without its id none of the query's data or its end could ever be matched to it, so it
     // fails now. The server still streams it: reading goes on until a final result for no
     // known query (or its time-out) settles its count.
@@ -192,9 +191,8 @@ status_t RazivClientImpl::processQueryResult(AllocatedBuffer* in_buffer,
   std::lock_guard<std::mutex> lock(m_requestMutex);
   RAZIV_LOG(LOG_DEBUG) << "Processing Query Result ";
   exec::shared::QueryResult result;
-  const bool decoded =
-      result.ParseFromArray(in_message.m_pbody.data(), static_cast<int>(in_message.m_pbody.size()));
-  RAZIV_LOG(LOG_TRACE) << result.DebugString();
+  const bool decoded = rpc::parseBody(in_message, result);
+  RAZIV_LOG(LOG_TRACE) << textForm(result);
   const exec::shared::QueryId queryId = result.query_id();
   if (!decoded) {
     buffer.reset();

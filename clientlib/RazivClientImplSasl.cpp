@@ -162,8 +162,7 @@ void RazivClientImpl::processSaslChallenge(AllocatedBuffer* in_buffer,
   }
 
   exec::shared::SaslMessage challenge;
-  if (!challenge.ParseFromArray(in_message.m_pbody.data(),
-                                static_cast<int>(in_message.m_pbody.size()))) {
+  if (!rpc::parseBody(in_message, challenge)) {
     RAZIV_LOG(LOG_TRACE) << "Failed to parse challenge.";
     {
       std::lock_guard<std::mutex> lock(m_saslMutex);

@@ -3,6 +3,9 @@
 #include <limits>
 
 #include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/message_lite.h>
+
+#include "Logger.h"
 
 namespace Raziv {
 namespace rpc {
@@ -64,7 +67,11 @@ bool encode(DataBuf& out_buffer, const OutBoundRpcMessage& in_message) {
   target += h;
   target = CodedOutputStream::WriteVarint32ToArray(PROTOBUF_BODY_TAG, target);
   target = CodedOutputStream::WriteVarint32ToArray(b, target);
-  return in_message.m_pbody->SerializeToArray(target, static_cast<int>(b));
+  if (!in_message.m_pbody->SerializeToArray(target, static_cast<int>(b))) {
+    return false;
+  }
+  checkLoggedTextFields(*in_message.m_pbody, target, b, TextFieldUse::SERIALIZING);
+  return true;
 }
 
 int64_t lengthDecode(const uint8_t* in_buffer, uint32_t& out_length) {
@@ -149,6 +156,21 @@ bool decodeHead(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& 
   CodedInputStream input(in_buffer, in_length);
   io_message.m_dbody = nullptr;
   return decodeHeadOf(in_buffer, static_cast<uint64_t>(in_length), input, io_message);
+}
+
+bool parseBody(const InBoundRpcMessage& in_message, google::protobuf::MessageLite& out_body) {
+  const bool parsed = out_body.ParseFromArray(in_message.m_pbody.data(),
+                                              static_cast<int>(in_message.m_pbody.size()));
+  checkLoggedTextFields(out_body, in_message.m_pbody.data(), in_message.m_pbody.size(),
+                        TextFieldUse::PARSING);
+  return parsed;
+}
+
+void checkLoggedTextFields(const google::protobuf::MessageLite& in_message, const void* in_bytes,
+                           std::size_t in_size, TextFieldUse in_use) {
+  if (isLogWritten() && currentLogLevel() <= LOG_ERROR) {
+    checkTextFields(in_message, in_bytes, in_size, in_use);
+  }
 }
 
 }  // namespace rpc

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Logger.h"
+#include "SchemaPool.h"
+#include "RpcMessage.h"
 #include "ThreadRoom.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientConfig.h"
@@ -293,7 +295,7 @@ int ZookeeperClient::getEndPoint(const std::string& in_id, exec::RazivnodeEndpoi
     state = m_zkState;
   }
   if (state == ZOO_CONNECTED_STATE) {
-    RAZIV_LOG(LOG_TRACE) << out_endpoint.DebugString();
+    RAZIV_LOG(LOG_TRACE) << textForm(out_endpoint);
   }
   return 0;
 }
@@ -304,7 +306,13 @@ bool ZookeeperClient::readEndpointRecord(const char* in_data, int in_length,
   // A record that does not parse, or names no address or port, cannot be connected to. The
   // resolver reads the address up to a NUL and keeps only the low 16 bits of a port, so
   // either would reach some other node than the one registered.
-  if (in_length < 0 || !instance.ParseFromArray(in_data, in_length) || !instance.has_endpoint()) {
+  if (in_length < 0) {
+    return false;
+  }
+  const bool parsed = instance.ParseFromArray(in_data, in_length);
+  rpc::checkLoggedTextFields(instance, in_data, static_cast<std::size_t>(in_length),
+                             TextFieldUse::PARSING);
+  if (!parsed || !instance.has_endpoint()) {
     return false;
   }
   const exec::RazivnodeEndpoint& endpoint = instance.endpoint();

@@ -18,8 +18,9 @@ endforeach()
 target_link_libraries(razivodbc PRIVATE ${driver_libs})
 set(version_script ${PROJECT_SOURCE_DIR}/ODBC/razivodbc.map)
 # nodelete: a driver manager may unload the driver after the last environment and load it again
-# later; the protocol's generated descriptors, registered in the shared protobuf library, cannot
-# be registered twice, so the driver stays loaded and starts again from its own state.
+# later; the shared protobuf library keeps the log handler the client set, which is code of the
+# driver, and the protocol's schema pool is made once for the process's life, so the driver stays
+# loaded and starts again from its own state.
 target_link_options(razivodbc PRIVATE
   -Wl,--version-script=${version_script} -Wl,--no-undefined -Wl,-z,defs -Wl,-z,nodelete)
 set_target_properties(razivodbc PROPERTIES LINK_DEPENDS ${version_script})

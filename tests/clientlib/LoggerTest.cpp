@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Logger.h"
+#include "RpcMessage.h"
 #include "User.pb.h"
 #include "raziv/RazivClient.h"
 #include "raziv/RazivClientConfig.h"
@@ -237,8 +238,10 @@ TEST(ClientLog, ProtobufComplaintsGoToTheClientLogNotToStandardError) {
   RazivClientConfig::setLogLevel(Raziv::LOG_TRACE);
   // A string field holding a byte that is no UTF-8: the runtime reports it and keeps the value.
   const char damaged[] = {0x1A, 0x01, static_cast<char>(0xFF)};
+  Raziv::rpc::InBoundRpcMessage body;
+  body.m_pbody.assign(damaged, damaged + sizeof(damaged));
   exec::user::SchemaMetadata schema;
-  EXPECT_TRUE(schema.ParseFromArray(damaged, sizeof(damaged)));
+  EXPECT_TRUE(Raziv::rpc::parseBody(body, schema));
   EXPECT_EQ(GetCapturedStderr(), "");
   EXPECT_EQ(GetCapturedStdout(), "");
   const std::string log = readFile(Raziv::getLogger()->getFilePath());

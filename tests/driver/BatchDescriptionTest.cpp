@@ -5,6 +5,7 @@
 #include "ExportsTestSupport.h"
 
 #include "HostileResults.h"
+#include "SchemaPool.h"
 
 #include <google/protobuf/descriptor.h>
 #include <gtest/gtest.h>
@@ -349,7 +350,9 @@ TEST_F(BatchDescriptionTest, EveryTypeAndModeIsReadOrRefusedByName)
         common::DECIMAL28DENSE,  common::DECIMAL38DENSE,  common::INTERVALYEAR,
         common::INTERVALDAY,     common::VARDECIMAL,      common::UINT1,
         common::UINT2,           common::UINT4,           common::UINT8};
-    const google::protobuf::EnumDescriptor* types = common::MinorType_descriptor();
+    const google::protobuf::EnumDescriptor* types =
+        Raziv::schemaPool()->FindEnumTypeByName("common.MinorType");
+    ASSERT_NE(nullptr, types);
     for (int t = 0; t < types->value_count(); ++t)
     {
         const google::protobuf::EnumValueDescriptor* type = types->value(t);

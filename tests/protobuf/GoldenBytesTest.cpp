@@ -19,7 +19,7 @@
 #include <functional>
 #include <vector>
 
-using google::protobuf::Message;
+using google::protobuf::MessageLite;
 using google::protobuf::util::MessageDifferencer;
 
 namespace RazivProtocolTest {
@@ -28,7 +28,7 @@ namespace {
 struct GoldenCase
 {
     const char* m_name;
-    std::function<std::unique_ptr<Message>()> m_build;
+    std::function<std::unique_ptr<MessageLite>()> m_build;
     Bytes m_wire;
     // Text form for the protoc cross-check, or null.
     const char* m_text;
@@ -40,12 +40,12 @@ std::ostream& operator<<(std::ostream& io_out, const GoldenCase& in_case)
 }
 
 template <typename T>
-std::function<std::unique_ptr<Message>()> Build(std::function<void(T&)> in_fill)
+std::function<std::unique_ptr<MessageLite>()> Build(std::function<void(T&)> in_fill)
 {
     return [in_fill]() {
         auto message = std::make_unique<T>();
         in_fill(*message);
-        return std::unique_ptr<Message>(std::move(message));
+        return std::unique_ptr<MessageLite>(std::move(message));
     };
 }
 
@@ -524,13 +524,14 @@ class GoldenBytesTest : public testing::TestWithParam<GoldenCase>
 TEST_P(GoldenBytesTest, EncodesExactlyAndDecodesBack)
 {
     const GoldenCase& golden = GetParam();
-    std::unique_ptr<Message> built = golden.m_build();
+    std::unique_ptr<MessageLite> built = golden.m_build();
     EXPECT_EQ(Hex(golden.m_wire), Hex(Encode(*built)));
 
-    std::unique_ptr<Message> parsed(built->New());
+    std::unique_ptr<MessageLite> parsed(built->New());
     ASSERT_TRUE(parsed->ParseFromArray(golden.m_wire.data(), static_cast<int>(golden.m_wire.size())));
-    EXPECT_TRUE(MessageDifferencer::Equals(*built, *parsed))
-        << "built: " << built->ShortDebugString() << "\nparsed: " << parsed->ShortDebugString();
+    EXPECT_TRUE(MessageDifferencer::Equals(*FullCopy(*built), *FullCopy(*parsed)))
+        << "built: " << FullCopy(*built)->ShortDebugString()
+        << "\nparsed: " << FullCopy(*parsed)->ShortDebugString();
     EXPECT_EQ(Hex(golden.m_wire), Hex(Encode(*parsed)));
 }
 
@@ -544,8 +545,8 @@ class ProtocCrossCheckTest : public testing::TestWithParam<GoldenCase>
 TEST_P(ProtocCrossCheckTest, EncodesTheTextFormToTheSameBytes)
 {
     const GoldenCase& golden = GetParam();
-    std::unique_ptr<Message> built = golden.m_build();
-    EXPECT_EQ(Hex(golden.m_wire), Hex(ProtocEncode(*built->GetDescriptor(), golden.m_text)));
+    std::unique_ptr<MessageLite> built = golden.m_build();
+    EXPECT_EQ(Hex(golden.m_wire), Hex(ProtocEncode(DescriptionOf(*built), golden.m_text)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Raziv, ProtocCrossCheckTest, testing::ValuesIn(CasesWithText()),

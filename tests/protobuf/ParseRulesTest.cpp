@@ -10,6 +10,7 @@
 #include "GeneralRPC.pb.h"
 #include "Types.pb.h"
 #include "User.pb.h"
+#include "TextFieldCheck.h"
 #include "UserBitShared.pb.h"
 
 #include <google/protobuf/descriptor.h>
@@ -23,6 +24,7 @@
 
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
+using google::protobuf::MessageLite;
 using google::protobuf::Reflection;
 
 namespace RazivProtocolTest {
@@ -146,18 +148,19 @@ class ReencodeTest : public testing::TestWithParam<ReencodeCase>
 TEST_P(ReencodeTest, KeepsWhatItCannotPlace)
 {
     const ReencodeCase& reencode = GetParam();
-    std::unique_ptr<Message> message = NewMessage(reencode.m_type);
+    std::unique_ptr<MessageLite> message = NewMessage(reencode.m_type);
     ASSERT_NE(nullptr, message) << reencode.m_type;
     ASSERT_TRUE(message->ParseFromArray(reencode.m_input.data(),
                                         static_cast<int>(reencode.m_input.size())));
     if (reencode.m_absentField != nullptr)
     {
-        const FieldDescriptor* field =
-            message->GetDescriptor()->FindFieldByName(reencode.m_absentField);
+        // Read through a reflective copy of what the generated message holds.
+        const std::unique_ptr<Message> copy = FullCopy(*message);
+        const FieldDescriptor* field = copy->GetDescriptor()->FindFieldByName(reencode.m_absentField);
         ASSERT_NE(nullptr, field);
-        const Reflection* reflection = message->GetReflection();
-        EXPECT_FALSE(reflection->HasField(*message, field));
-        EXPECT_EQ(reencode.m_readsAs, reflection->GetEnum(*message, field)->name());
+        const Reflection* reflection = copy->GetReflection();
+        EXPECT_FALSE(reflection->HasField(*copy, field));
+        EXPECT_EQ(reencode.m_readsAs, reflection->GetEnum(*copy, field)->name());
     }
     EXPECT_EQ(Hex(reencode.m_output), Hex(Encode(*message)));
 }
@@ -234,7 +237,7 @@ TEST(ParseRulesTest, AbsentFieldsReadTheirDefaults)
     EXPECT_EQ(common::LATE, exec::user::ConvertSupport().from());
     EXPECT_EQ(exec::user::UNKNOWN_STATUS, exec::user::GetServerMetaResp().status());
 
-    for (const Message* fresh : std::initializer_list<const Message*>{
+    for (const MessageLite* fresh : std::initializer_list<const MessageLite*>{
              &endpoint, &info, &profile, &fragment, &query, &fragments, &meta})
     {
         EXPECT_EQ(0u, fresh->ByteSizeLong()) << fresh->GetTypeName();
@@ -279,7 +282,7 @@ TEST(ParseRulesTest, RequiredFieldsDecideWhetherABodyParses)
     };
     for (const RequiredCase& required : cases)
     {
-        std::unique_ptr<Message> message = NewMessage(required.m_type);
+        std::unique_ptr<MessageLite> message = NewMessage(required.m_type);
         ASSERT_NE(nullptr, message) << required.m_type;
         const int size = static_cast<int>(required.m_input.size());
         EXPECT_EQ(required.m_complete, message->ParseFromArray(required.m_input.data(), size))
@@ -382,18 +385,23 @@ TEST(ParseRulesTest, InvalidUtf8IsReportedByFieldNameAndKept)
          "exec.user.BitToUserHandshake.authenticationMechanisms"},
         {"exec.shared.QueryProfile", Wire({0x72, 0x01, 0xFF}),
          "exec.shared.QueryProfile.verboseError"},
+        {"exec.shared.QueryResult", Wire({0x1A, 0x03, 0x22, 0x01, 0xFF}),
+         "exec.shared.RazivPBError.message"},
         {"exec.shared.SaslMessage", Wire({0x12, 0x01, 0xFF}), ""},
         {"exec.user.PreparedStatementHandle", Wire({0x0A, 0x01, 0xFF}), ""},
     };
     for (const Utf8Case& utf8 : cases)
     {
-        std::unique_ptr<Message> message = NewMessage(utf8.m_type);
+        std::unique_ptr<MessageLite> message = NewMessage(utf8.m_type);
         ASSERT_NE(nullptr, message);
         const std::string expected = utf8.m_reportedField;
         {
             LogCapture parseLog;
             EXPECT_TRUE(message->ParseFromArray(utf8.m_input.data(),
                                                 static_cast<int>(utf8.m_input.size())));
+            // The client checks each body it parses.
+            Raziv::checkTextFields(*message, utf8.m_input.data(), utf8.m_input.size(),
+                                   Raziv::TextFieldUse::PARSING);
             ASSERT_EQ(expected.empty() ? 0u : 1u, parseLog.Lines().size()) << Hex(utf8.m_input);
             if (!expected.empty())
             {
@@ -402,7 +410,11 @@ TEST(ParseRulesTest, InvalidUtf8IsReportedByFieldNameAndKept)
             }
         }
         LogCapture encodeLog;
-        EXPECT_EQ(Hex(utf8.m_input), Hex(Encode(*message)));
+        const Bytes encoded = Encode(*message);
+        // And each body it encodes.
+        Raziv::checkTextFields(*message, encoded.data(), encoded.size(),
+                               Raziv::TextFieldUse::SERIALIZING);
+        EXPECT_EQ(Hex(utf8.m_input), Hex(encoded));
         EXPECT_EQ(expected.empty() ? 0u : 1u, encodeLog.Lines().size()) << Hex(utf8.m_input);
     }
 }

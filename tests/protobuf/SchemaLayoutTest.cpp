@@ -1,9 +1,11 @@
-// The shape of each schema file as the runtime registered it: package, imports, how many
-// messages, enums and fields it declares, and the declaration order that fixes descriptor indices.
+// The shape of each schema file as the driver's own schema pool holds it: package, imports, how
+// many messages, enums and fields it declares, and the declaration order that fixes descriptor
+// indices.
 
 #include "BitControl.pb.h"
 #include "BitData.pb.h"
 #include "GeneralRPC.pb.h"
+#include "SchemaPool.h"
 #include "Types.pb.h"
 #include "User.pb.h"
 #include "UserBitShared.pb.h"
@@ -113,14 +115,12 @@ void ForEachField(const FileDescriptor& in_file, const std::function<void(const 
 
 const FileDescriptor& File(const char* in_name)
 {
-    // Touching a generated descriptor registers every schema file linked in.
-    exec::user::RunQuery::descriptor();
-    exec::rpc::RpcHeader::descriptor();
-    const FileDescriptor* file = DescriptorPool::generated_pool()->FindFileByName(in_name);
+    const DescriptorPool* pool = Raziv::schemaPool();
+    const FileDescriptor* file = pool != nullptr ? pool->FindFileByName(in_name) : nullptr;
     if (file == nullptr)
     {
-        ADD_FAILURE() << in_name << " is not registered";
-        static const FileDescriptor* s_empty = exec::rpc::Ack::descriptor()->file();
+        ADD_FAILURE() << in_name << " is not in the schema pool";
+        static const FileDescriptor* s_empty = Raziv::schemaPool()->FindFileByName("Types.proto");
         return *s_empty;
     }
     return *file;
@@ -229,7 +229,8 @@ TEST(SchemaOrderTest, UserFileDeclaresInProtocolOrder)
 
 TEST(SchemaOrderTest, UserRpcTypeListsRequestsBeforeAnswers)
 {
-    const EnumDescriptor* type = exec::user::RpcType_descriptor();
+    const EnumDescriptor* type = Raziv::schemaPool()->FindEnumTypeByName("exec.user.RpcType");
+    ASSERT_NE(nullptr, type);
     ASSERT_EQ(25, type->value_count());
     std::vector<bool> numberSeen(25, false);
     for (int i = 0; i < type->value_count(); ++i)
@@ -253,7 +254,9 @@ TEST(SchemaOrderTest, UserRpcTypeListsRequestsBeforeAnswers)
 
 TEST(SchemaOrderTest, ControlRpcTypeKeepsItsDeclarationOrder)
 {
-    const EnumDescriptor* type = exec::bit::control::RpcType_descriptor();
+    const EnumDescriptor* type =
+        Raziv::schemaPool()->FindEnumTypeByName("exec.bit.control.RpcType");
+    ASSERT_NE(nullptr, type);
     ASSERT_EQ(18, type->value_count());
     EXPECT_EQ(15, type->value(9)->number());   // REQ_QUERY_CANCEL
     EXPECT_EQ(11, type->value(12)->number());  // RESP_FRAGMENT_HANDLE

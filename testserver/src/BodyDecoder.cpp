@@ -8,7 +8,7 @@ namespace Raziv::TestServer {
 
 namespace {
 
-const google::protobuf::Message* requestPrototype(int32_t in_rpcType) {
+const google::protobuf::MessageLite* requestPrototype(int32_t in_rpcType) {
   switch (in_rpcType) {
     case exec::user::HANDSHAKE:
       return &exec::user::UserToBitHandshake::default_instance();
@@ -35,7 +35,7 @@ const google::protobuf::Message* requestPrototype(int32_t in_rpcType) {
   }
 }
 
-const google::protobuf::Message* prototype(const InboundFrame& in_frame) {
+const google::protobuf::MessageLite* prototype(const InboundFrame& in_frame) {
   switch (in_frame.mode) {
     case exec::rpc::REQUEST:
       return requestPrototype(in_frame.rpcType);
@@ -51,12 +51,13 @@ const google::protobuf::Message* prototype(const InboundFrame& in_frame) {
 
 }  // namespace
 
-std::shared_ptr<const google::protobuf::Message> decodeClientBody(const InboundFrame& in_frame) {
-  const google::protobuf::Message* proto = prototype(in_frame);
+std::shared_ptr<const google::protobuf::MessageLite> decodeClientBody(
+    const InboundFrame& in_frame) {
+  const google::protobuf::MessageLite* proto = prototype(in_frame);
   if (proto == nullptr) {
     return nullptr;
   }
-  std::shared_ptr<google::protobuf::Message> message(proto->New());
+  std::shared_ptr<google::protobuf::MessageLite> message(proto->New());
   if (!message->ParseFromString(in_frame.body)) {
     return nullptr;
   }

@@ -7,13 +7,13 @@
 #include "testserver/FrameCodec.h"
 
 namespace google::protobuf {
-class Message;
+class MessageLite;
 }
 
 namespace Raziv::TestServer {
 
 // Null when the mode and type carry no message a client sends, or when the body does not parse
 // (missing required fields included).
-std::shared_ptr<const google::protobuf::Message> decodeClientBody(const InboundFrame& in_frame);
+std::shared_ptr<const google::protobuf::MessageLite> decodeClientBody(const InboundFrame& in_frame);
 
 }  // namespace Raziv::TestServer

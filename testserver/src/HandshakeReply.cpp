@@ -1,6 +1,8 @@
 #include "testserver/HandshakeReply.h"
 
-#include <google/protobuf/unknown_field_set.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +16,15 @@ namespace {
 
 constexpr int STATUS_FIELD = 3;
 constexpr int SUPPORTED_METHODS_FIELD = 8;
+
+// Appends a varint field to a message's unknown fields, kept in their wire form.
+void addUnknownVarint(std::string* io_unknown, int in_field, int32_t in_value) {
+  using google::protobuf::internal::WireFormatLite;
+  google::protobuf::io::StringOutputStream stream(io_unknown);
+  google::protobuf::io::CodedOutputStream output(&stream);
+  output.WriteTag(WireFormatLite::MakeTag(in_field, WireFormatLite::WIRETYPE_VARINT));
+  output.WriteVarint64(static_cast<uint64_t>(int64_t{in_value}));
+}
 
 // One decimal number of a version, ending at in_end (a '.' or the end of the text).
 uint32_t versionPart(const std::string& in_text, size_t& io_at, char in_end) {
@@ -60,8 +71,7 @@ void HandshakeReply::toMessage(int32_t in_clientRpcVersion,
   } else {
     // A number outside the enum can only travel as an unknown field; tests use it to see how a
     // client treats a status it does not know.
-    out_message.mutable_unknown_fields()->AddVarint(STATUS_FIELD,
-                                                    static_cast<uint64_t>(int64_t{resolved}));
+    addUnknownVarint(out_message.mutable_unknown_fields(), STATUS_FIELD, resolved);
   }
   if (errorId) {
     out_message.set_errorid(*errorId);
@@ -87,8 +97,7 @@ void HandshakeReply::toMessage(int32_t in_clientRpcVersion,
     if (exec::user::RpcType_IsValid(method)) {
       out_message.add_supported_methods(static_cast<exec::user::RpcType>(method));
     } else {
-      out_message.mutable_unknown_fields()->AddVarint(SUPPORTED_METHODS_FIELD,
-                                                      static_cast<uint64_t>(int64_t{method}));
+      addUnknownVarint(out_message.mutable_unknown_fields(), SUPPORTED_METHODS_FIELD, method);
     }
   }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "QueryTestSupport.h"
 
@@ -44,6 +45,21 @@ std::string connect(const std::string& in_where) {
          (client.getError() != nullptr ? client.getError()->m_message : std::string());
 }
 
+// Free room in the heap for the connect's small allocations, whatever the libraries loaded
+// before happened to leave there: what runs short under the limit must be the room for the
+// threads' stacks. A block kept above the room holds it in the heap.
+void reserveHeapRoom() {
+  std::vector<void*> blocks;
+  for (int i = 0; i < 256; ++i) {
+    blocks.push_back(std::malloc(4096));
+  }
+  static void* s_above = std::malloc(16);
+  (void)s_above;
+  for (void* block : blocks) {
+    std::free(block);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +68,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string where = argv[1];
+  reserveHeapRoom();
   rlimit limit{};
   getrlimit(RLIMIT_AS, &limit);
   const rlim_t hard = limit.rlim_max;

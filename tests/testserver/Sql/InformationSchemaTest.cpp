@@ -41,7 +41,7 @@ class InformationSchemaTest : public ::testing::Test {
       return {};
     }
     EXPECT_EQ(answer.finalResult().query_state(), exec::shared::QueryResult::COMPLETED)
-        << answer.finalResult().ShortDebugString();
+        << Raziv::textForm(answer.finalResult());
     Rows rows;
     for (const DataMessage& batch : answer.batches) {
       const auto columns = BatchReader::read(batch.data, batch.raw);
@@ -197,7 +197,7 @@ TEST_F(InformationSchemaTest, AnswersTheDriversColumnListing) {
     ASSERT_FALSE(answer.failure);
     ASSERT_FALSE(answer.results.empty());
     EXPECT_EQ(answer.finalResult().query_state(), exec::shared::QueryResult::COMPLETED)
-        << answer.finalResult().ShortDebugString();
+        << Raziv::textForm(answer.finalResult());
     ASSERT_FALSE(answer.batches.empty());
     EXPECT_EQ(answer.batches[0].data.def().field_size(), 19);
   }
@@ -224,6 +224,6 @@ TEST_F(InformationSchemaTest, AnswersTheDriversColumnListing) {
   // A prepared listing is described by the script's SQL.
   SqlClient client(m_server.port());
   const exec::user::CreatePreparedStatementResp prepared = client.prepare(driverColumnsQuery());
-  EXPECT_EQ(prepared.status(), exec::user::OK) << prepared.ShortDebugString();
+  EXPECT_EQ(prepared.status(), exec::user::OK) << Raziv::textForm(prepared);
   EXPECT_EQ(prepared.prepared_statement().columns_size(), 19);
 }

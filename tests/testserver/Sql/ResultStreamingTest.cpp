@@ -113,7 +113,7 @@ TEST_F(ResultStreamingTest, AResultLargerThanAWholeReadMayHoldIsStreamed) {
       "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " +
       std::to_string(ROWS) + ") SELECT i FROM s");
   ASSERT_EQ(answer.finalResult().query_state(), exec::shared::QueryResult::COMPLETED)
-      << answer.finalResult().ShortDebugString();
+      << Raziv::textForm(answer.finalResult());
   EXPECT_EQ(answer.rows(), static_cast<size_t>(ROWS));
   const std::vector<std::vector<Cell>> last =
       BatchReader::read(answer.batches.back().data, answer.batches.back().raw);
@@ -132,7 +132,7 @@ TEST_F(ResultStreamingTest, OtherQueriesAndTheCatalogRunWhileAStreamWaits) {
   const QueryAnswer catalog =
       other.run("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.\"TABLES\" WHERE TABLE_NAME = 'parent'");
   EXPECT_EQ(catalog.finalResult().query_state(), exec::shared::QueryResult::COMPLETED)
-      << catalog.finalResult().ShortDebugString();
+      << Raziv::textForm(catalog.finalResult());
   EXPECT_EQ(catalog.rows(), 1u);
   EXPECT_EQ(other.run("INSERT INTO parent VALUES (11)").finalResult().query_state(),
             exec::shared::QueryResult::COMPLETED);

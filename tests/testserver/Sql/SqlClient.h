@@ -11,6 +11,7 @@
 
 #include "GeneralRPC.pb.h"
 #include "RawClient.h"
+#include "SchemaPool.h"
 #include "User.pb.h"
 #include "UserBitShared.pb.h"
 
@@ -139,7 +140,7 @@ class SqlClient {
         ack(header.coordination_id());
       }
     } else {
-      ADD_FAILURE() << "unexpected frame " << header.ShortDebugString();
+      ADD_FAILURE() << "unexpected frame " << Raziv::textForm(header);
     }
     return true;
   }

@@ -5,11 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "testserver/FrameCodec.h"
+#include <google/protobuf/message_lite.h>
 
-namespace google::protobuf {
-class Message;
-}
+#include "testserver/FrameCodec.h"
 
 namespace Raziv::TestServer {
 
@@ -24,7 +22,7 @@ struct RecordedFrame : InboundFrame {
 
   // The body parsed as the message the client sends with this mode and RPC type; null when the
   // combination carries no known message or the body does not parse.
-  std::shared_ptr<const google::protobuf::Message> message;
+  std::shared_ptr<const google::protobuf::MessageLite> message;
 
   template <class T>
   const T* bodyAs() const {

@@ -1,0 +1,79 @@
+#include "SchemaPool.h"
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/message.h>
+
+#include <cstddef>
+#include <memory>
+#include <new>
+
+namespace Raziv {
+
+extern const unsigned char RAZIV_SCHEMA_SET[];
+extern const std::size_t RAZIV_SCHEMA_SET_SIZE;
+
+namespace {
+
+struct Schemas {
+  google::protobuf::DescriptorPool pool;
+  google::protobuf::DynamicMessageFactory factory{&pool};
+};
+
+// Throws std::bad_alloc when memory runs short; what was built so far goes with it.
+const Schemas* buildSchemas() {
+  google::protobuf::FileDescriptorSet set;
+  auto schemas = std::make_unique<Schemas>();
+  if (set.ParseFromArray(RAZIV_SCHEMA_SET, static_cast<int>(RAZIV_SCHEMA_SET_SIZE))) {
+    // protoc wrote every file after the files it imports.
+    for (const google::protobuf::FileDescriptorProto& file : set.file()) {
+      schemas->pool.BuildFile(file);
+    }
+  }
+  return schemas.release();
+}
+
+// Never destroyed: a log line or a parse may need it until the process has gone.
+const Schemas* schemas() {
+  try {
+    // An exception leaves the static unset, so the next call builds again.
+    static const Schemas* const s_schemas = buildSchemas();
+    return s_schemas;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+const google::protobuf::DescriptorPool* schemaPool() {
+  const Schemas* built = schemas();
+  return built != nullptr ? &built->pool : nullptr;
+}
+
+const google::protobuf::Descriptor* findSchemaMessage(const std::string& in_fullName) {
+  const google::protobuf::DescriptorPool* pool = schemaPool();
+  return pool != nullptr ? pool->FindMessageTypeByName(in_fullName) : nullptr;
+}
+
+google::protobuf::MessageFactory* schemaMessageFactory() {
+  const Schemas* built = schemas();
+  // The factory makes its prototypes under its own lock; the pool stays as built.
+  return built != nullptr ? const_cast<google::protobuf::DynamicMessageFactory*>(&built->factory)
+                          : nullptr;
+}
+
+std::string textForm(const google::protobuf::MessageLite& in_message) {
+  const std::string typeName = in_message.GetTypeName();
+  const google::protobuf::Descriptor* type = findSchemaMessage(typeName);
+  if (type == nullptr) {
+    return typeName;
+  }
+  std::unique_ptr<google::protobuf::Message> copy(
+      schemaMessageFactory()->GetPrototype(type)->New());
+  copy->ParsePartialFromString(in_message.SerializePartialAsString());
+  return copy->DebugString();
+}
+
+}  // namespace Raziv
