@@ -179,8 +179,8 @@ class TlsExitTests(E2ETestCase):
         server = TestServer(tempfile.mkdtemp(dir=self.folder), self.script, **kw)
         try:
             extra = self.tls_keys() if tls else {}
-            # The exit comes at varied moments after the first listener ended.
-            pause = (run % 8) * 250
+            # The exit comes at varied moments while the listeners end (over some milliseconds).
+            pause = (run % 8) * 1000
             try:
                 out = subprocess.run(
                     [sys.executable, str(CHILD), child_dm, connect_to(server.port, **extra),
