@@ -20,7 +20,8 @@ import sys
 import tempfile
 
 import odbc_api as api
-from e2e_support import DRIVER, DRIVER_NAME, E2ETestCase, TestServer, connection_string
+from e2e_support import DRIVER, E2ETestCase, TestServer, connection_string
+from test_exit_calls import outcomes
 from test_tls import make_certificates
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
@@ -47,16 +48,6 @@ activate = 1
 [legacy_sect]
 activate = 1
 """
-
-
-def outcomes(stdout, phase):
-    """The lines of a phase, the phase field taken out: (kind, step, rest...)."""
-    lines = []
-    for line in stdout.splitlines():
-        fields = line.split("\t")
-        if len(fields) >= 3 and fields[1] == phase:
-            lines.append((fields[0], fields[2], *fields[3:]))
-    return lines
 
 
 def data(lines, step):
@@ -173,6 +164,15 @@ class TlsExitTests(E2ETestCase):
                     self.assertTrue(records(at_exit, "tls-query"), report)
                 self.assertEqual(calls(at_exit, "free"), [0, 0, 0, 0, 0], report)
 
+    @staticmethod
+    def child_env():
+        env = dict(os.environ)
+        if "TSAN_OPTIONS" in env:
+            # The application ends with its connections open, by its own choice: the listeners
+            # that ended as their links closed are never joined.
+            env["TSAN_OPTIONS"] += ":report_thread_leaks=0"
+        return env
+
     def run_links_closing(self, child_dm, connect_to, tls, run):
         kw = {"tls": (self.certificates / "server.pem", self.certificates / "server.key")} \
             if tls else {}
@@ -185,7 +185,8 @@ class TlsExitTests(E2ETestCase):
                 out = subprocess.run(
                     [sys.executable, str(CHILD), child_dm, connect_to(server.port, **extra),
                      str(LINKS), str(server.process.pid), str(pause), str(EXIT_STATUS)],
-                    env=os.environ, capture_output=True, text=True, timeout=CHILD_LIMIT_SECONDS)
+                    env=self.child_env(), capture_output=True, text=True,
+                    timeout=CHILD_LIMIT_SECONDS)
             except subprocess.TimeoutExpired as hung:
                 self.fail(f"run {run} hung; it printed:\n{hung.stdout}\n{hung.stderr}")
         finally:

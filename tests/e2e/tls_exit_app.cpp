@@ -249,12 +249,27 @@ bool ConnectPlain()
     return true;
 }
 
+int EndMain()
+{
+    Line("end\tmain");
+    return 0;
+}
+
+// Connects with TLS into s_tls and queries on it.
+int ConnectTlsAndEndMain()
+{
+    s_tls = Connect("tls-connect", s_tlsConnect);
+    if (nullptr == s_tls)
+        return 2;
+    Query("tls-query", s_tls);
+    return EndMain();
+}
+
 int RunDigest()
 {
     if (0 != std::atexit(DigestAtExit) || !ConnectPlain())
         return 2;
-    Line("end\tmain");
-    return 0;
+    return EndMain();
 }
 
 int RunOwnInit(const char* in_config)
@@ -269,15 +284,7 @@ int RunOwnInit(const char* in_config)
     OPENSSL_INIT_free(settings);
     Data("init", std::to_string(initialised));
     Data("legacy", std::to_string(OSSL_PROVIDER_available(nullptr, "legacy")));
-    if (!s_tlsConnect.empty())
-    {
-        s_tls = Connect("tls-connect", s_tlsConnect);
-        if (nullptr == s_tls)
-            return 2;
-        Query("tls-query", s_tls);
-    }
-    Line("end\tmain");
-    return 0;
+    return s_tlsConnect.empty() ? EndMain() : ConnectTlsAndEndMain();
 }
 
 int RunTlsAtExit()
@@ -286,12 +293,7 @@ int RunTlsAtExit()
     // driver's own exit hook, which refuses every later call.
     if (!ConnectPlain() || 0 != std::atexit(TlsAtExit))
         return 2;
-    s_tls = Connect("tls-connect", s_tlsConnect);
-    if (nullptr == s_tls)
-        return 2;
-    Query("tls-query", s_tls);
-    Line("end\tmain");
-    return 0;
+    return ConnectTlsAndEndMain();
 }
 
 }  // namespace
