@@ -2,7 +2,6 @@
 
 #include <google/protobuf/stubs/common.h>
 #include <google/protobuf/stubs/logging.h>
-#include <openssl/crypto.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -78,13 +77,6 @@ RazivClient::~RazivClient() {
   const std::shared_ptr<const ConnectionLog> log = m_pImpl->getLog();
   const LogScope logScope(log.get());
   delete m_pImpl;
-}
-
-void RazivClient::startProcessWide() {
-  // A request of no option is answered before the clean-up is registered: the cheapest option
-  // is asked for instead, OpenSSL's fork handlers (empty in OpenSSL 3), which the library's
-  // own set-up, loaded with the first TLS connection, leaves alone.
-  OPENSSL_init_crypto(OPENSSL_INIT_ATFORK, nullptr);
 }
 
 void RazivClient::initLogging(const char* in_logPath, logLevel_t in_level,

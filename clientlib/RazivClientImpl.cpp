@@ -81,8 +81,11 @@ RazivClientImpl::~RazivClientImpl() {
     if (listener->get_id() == std::this_thread::get_id()) {
       // Destroyed from one of its own callbacks: joining would wait for itself.
       listener->detach();
-    } else {
+    } else if (m_pListenerEnd->awaitEnds()) {
       listener->join();
+    } else {
+      // Done with this object, it stays until the process's end: the TLS library is shut down.
+      listener->detach();
     }
   }
   {
@@ -145,8 +148,10 @@ connectionStatus_t RazivClientImpl::openChannel(
   try {
     channel = in_makeChannel(type);
   } catch (const boost::system::system_error& e) {
-    // OpenSSL refused a TLS setting.
-    return handleConnError(CONN_SSLERROR, getMessage(MSG_TLS_EXCEPTION, e.what()));
+    // OpenSSL refused a TLS setting, or it is shut down at the process's exit.
+    return handleConnError(
+        TlsLibraryGate::isShutDownError(e.code()) ? CONN_TLS_LIBRARY_STOPPED : CONN_SSLERROR,
+        getMessage(MSG_TLS_EXCEPTION, e.what()));
   }
   if (channel == nullptr) {
     return handleConnError(CONN_NOSOCKET, getMessage(MSG_CHANNEL_UNAVAILABLE));

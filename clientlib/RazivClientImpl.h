@@ -30,6 +30,7 @@
 #include "RazivClientImplBase.h"
 #include "RpcMessage.h"
 #include "ServerFirstBytes.h"
+#include "TlsLibraryGate.h"
 #include "User.pb.h"
 #include "WaitClock.h"
 #include "UserBitShared.pb.h"
@@ -613,6 +614,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   std::unique_ptr<RazivClientError> m_pError;
   std::mutex m_listenerMutex;  // guards the creation of the listener thread
   std::unique_ptr<std::thread> m_pListenerThread;
+  // How the listener ends, shared with it: once the TLS library is shut down it may never end.
+  std::shared_ptr<TlsLibraryGate::ThreadEnd> m_pListenerEnd;
   boost::asio::io_context m_ioContext;
   std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_pWork;
   std::mutex m_channelMutex;

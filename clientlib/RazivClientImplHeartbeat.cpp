@@ -6,6 +6,7 @@
 #include "GeneralRPC.pb.h"
 #include "Logger.h"
 #include "RazivClientImpl.h"
+#include "TlsLibraryGate.h"
 #include "User.pb.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/ThreadData.h"
@@ -155,29 +156,34 @@ bool RazivClientImpl::startMessageListener() {
           m_ioContext.get_executor());
   ThreadStartAnswer start;
   std::unique_ptr<std::thread> listener;
+  std::shared_ptr<TlsLibraryGate::ThreadEnd> ending;
   try {
-    listener = std::make_unique<std::thread>([this, &start, log = getLog()] {
+    ending = std::make_shared<TlsLibraryGate::ThreadEnd>();
+    listener = std::make_unique<std::thread>([this, &start, log = getLog(), ending] {
       // Before any handler runs: a handler's first exception would otherwise need per-thread
       // data that a shortage of memory keeps it from having, and end the process.
       if (!start.prepareAndAnswer()) {  // `start` is gone from here on
         return;
       }
-      // Everything the listener writes is this connection's.
-      const LogScope scope(log.get());
-      for (;;) {
-        try {
-          m_ioContext.run();
-          return;
-        } catch (const std::bad_alloc&) {
-          // A handler's failure that it did not report ends the connection, not the listener:
-          // the handler may have been the read every request waits on.
-          failUnreportedHandler(nullptr);
-        } catch (const std::exception& e) {
-          failUnreportedHandler(e.what());
-        } catch (...) {
-          failUnreportedHandler("an unknown failure");
+      {
+        // Everything the listener writes is this connection's.
+        const LogScope scope(log.get());
+        for (bool isRunning = true; isRunning;) {
+          try {
+            m_ioContext.run();
+            isRunning = false;
+          } catch (const std::bad_alloc&) {
+            // A handler's failure that it did not report ends the connection, not the
+            // listener: the handler may have been the read every request waits on.
+            failUnreportedHandler(nullptr);
+          } catch (const std::exception& e) {
+            failUnreportedHandler(e.what());
+          } catch (...) {
+            failUnreportedHandler("an unknown failure");
+          }
         }
       }
+      ending->endThread();
     });
   } catch (const std::system_error& e) {
     RAZIV_LOG(LOG_ERROR) << "RazivClientImpl::startMessageListener: no thread: " << e.what();
@@ -193,6 +199,7 @@ bool RazivClientImpl::startMessageListener() {
     return false;
   }
   m_pListenerThread = std::move(listener);
+  m_pListenerEnd = std::move(ending);
   RAZIV_LOG(LOG_DEBUG) << "RazivClientImpl::startMessageListener: Starting listener thread: "
                        << static_cast<const void*>(m_pListenerThread.get());
   return true;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "raziv/RazivUserProperties.h"
@@ -171,7 +172,7 @@ bool SSLChannelContext::loadTrustedCertificates(const std::string& in_path,
     out_error = openSslError("the file could not be read");
     return false;
   }
-  X509_STORE* store = SSL_CTX_get_cert_store(m_sslContext.native_handle());
+  X509_STORE* store = SSL_CTX_get_cert_store(getSslContext().native_handle());
   int loaded = 0;
   for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
     const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
@@ -213,8 +214,18 @@ SSLChannelContext* SSLChannelContext::create(RazivUserProperties* in_properties)
     }
     options |= static_cast<long>(bits);
   }
-  return new SSLChannelContext(in_properties, getTlsVersion(protocol), verifyMode,
-                               property(in_properties, "hostnameOverride"), options);
+  const TlsLibraryGate::Pass pass;
+  if (!pass || !TlsLibraryGate::isLibraryRunning()) {
+    throw boost::system::system_error(TlsLibraryGate::shutDownError());
+  }
+  std::unique_ptr<SSLChannelContext> context(
+      new SSLChannelContext(in_properties, getTlsVersion(protocol), verifyMode,
+                            property(in_properties, "hostnameOverride"), options));
+  // The library has set itself up by now, its clean-up at exit with it.
+  if (!TlsLibraryGate::holdsExitOrder()) {
+    throw std::bad_alloc();
+  }
+  return context.release();
 }
 
 SSLChannelContext::SSLChannelContext(RazivUserProperties* in_properties, Method in_method,
@@ -224,10 +235,11 @@ SSLChannelContext::SSLChannelContext(RazivUserProperties* in_properties, Method 
       m_sslContext(in_method),
       m_hostnameOverride(in_hostnameOverride),
       m_certHostnameVerificationStatus(true) {
-  m_sslContext.set_default_verify_paths();
-  m_sslContext.set_options(static_cast<boost::asio::ssl::context::options>(in_options) |
-                           FIXED_OPTIONS);
-  m_sslContext.set_verify_mode(in_verifyMode);
+  boost::asio::ssl::context& sslContext = getSslContext();
+  sslContext.set_default_verify_paths();
+  sslContext.set_options(static_cast<boost::asio::ssl::context::options>(in_options) |
+                         FIXED_OPTIONS);
+  sslContext.set_verify_mode(in_verifyMode);
 }
 
 }  // namespace Raziv

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Channel.h"
+#include "TlsLibraryObject.h"
 
 namespace Raziv {
 
@@ -20,10 +21,13 @@ class SSLChannelContext : public ChannelContext {
 
   /// Reads "TLSProtocol", "disableCertVerification", "hostnameOverride" and
   /// "CustomSSLCtxOptions". Throws boost::system::system_error when OpenSSL refuses a setting,
-  /// or when "CustomSSLCtxOptions" is not a decimal integer (naming it).
+  /// when "CustomSSLCtxOptions" is not a decimal integer (naming it), or with
+  /// TlsLibraryGate::shutDownError once the library is shut down at the process's exit; throws
+  /// std::bad_alloc when the process is out of memory.
   static SSLChannelContext* create(RazivUserProperties* in_properties);
 
-  /// Throws boost::system::system_error when OpenSSL refuses one of the settings.
+  /// Made under a pass of the TLS library's gate. Throws boost::system::system_error when
+  /// OpenSSL refuses one of the settings.
   SSLChannelContext(RazivUserProperties* in_properties,
                     boost::asio::ssl::context_base::method in_method, int in_verifyMode,
                     const std::string& in_hostnameOverride, long in_options);
@@ -41,7 +45,7 @@ class SSLChannelContext : public ChannelContext {
   bool loadTrustedCertificates(const std::string& in_path, const ConnectDeadline& in_deadline,
                                std::string& out_error);
 
-  boost::asio::ssl::context& getSslContext() { return m_sslContext; }
+  boost::asio::ssl::context& getSslContext() { return m_sslContext.get(); }
   const std::string& GetHostnameOverride() const { return m_hostnameOverride; }
   void SetCertHostnameVerificationStatus(bool in_status) {
     m_certHostnameVerificationStatus = in_status;
@@ -52,7 +56,7 @@ class SSLChannelContext : public ChannelContext {
   long GetCertChainError() const { return m_certChainError; }
 
  private:
-  boost::asio::ssl::context m_sslContext;
+  TlsLibraryObject<boost::asio::ssl::context> m_sslContext;
   std::string m_hostnameOverride;
   // The host-name verifier's decision on the last certificate it saw; true before any.
   bool m_certHostnameVerificationStatus;

@@ -16,6 +16,7 @@
 #include "SSLChannelContext.h"
 #include "ServerFirstBytes.h"
 #include "SslSocket.h"
+#include "TlsLibraryGate.h"
 #include "TlsServerProbe.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientError.h"
@@ -87,6 +88,10 @@ std::string plainAdvice(const ServerFirstBytes& in_heard) {
 // ---- SSLStreamChannel ----
 
 connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
+  const TlsLibraryGate::Pass pass;
+  if (!pass) {
+    return refuseAfterShutDown();
+  }
   SSLChannelContext& context = sslContextOf(*this);
   // With the chain not verified nothing would read the trusted certificates.
   if (property(*this, "useSystemTrustStore") != "true" &&
@@ -133,6 +138,10 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
 }
 
 connectionStatus_t SSLStreamChannel::setSocketInformation() {
+  const TlsLibraryGate::Pass pass;
+  if (!pass) {
+    return refuseAfterShutDown();
+  }
   const std::string serverName = expectedHostName(*this);
   SSL* ssl = static_cast<SslSocket&>(*m_pSocket).getSocketStream().native_handle();
   ERR_clear_error();
@@ -145,8 +154,19 @@ connectionStatus_t SSLStreamChannel::setSocketInformation() {
   return CONN_SUCCESS;
 }
 
+connectionStatus_t SSLStreamChannel::refuseAfterShutDown() {
+  return handleError(
+      CONN_TLS_LIBRARY_STOPPED,
+      getMessage(MSG_TLS_EXCEPTION, TlsLibraryGate::shutDownError().message().c_str()));
+}
+
 connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
     const boost::system::system_error& in_error) {
+  // Looking into the failure calls into the library too.
+  const TlsLibraryGate::Pass pass;
+  if (!pass || TlsLibraryGate::isShutDownError(in_error.code())) {
+    return refuseAfterShutDown();
+  }
   const SSLChannelContext& context = sslContextOf(*this);
   const boost::system::error_code& code = in_error.code();
   const bool sslError = code.category() == boost::asio::error::get_ssl_category();

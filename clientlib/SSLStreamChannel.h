@@ -28,6 +28,8 @@ class SSLStreamChannel : public Channel {
   connectionStatus_t setSocketInformation() override;
 
  private:
+  /// Records that the TLS library was shut down at the process's exit; returns the status.
+  connectionStatus_t refuseAfterShutDown();
   /// Why a handshake failed that no certificate turned down: the versions asked for against
   /// the TLS library's policy; else how the server answered, with what a second look at it
   /// tells when the server answered with a TLS record or closed without a word. What the server

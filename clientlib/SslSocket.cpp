@@ -36,7 +36,9 @@ int loadSystemTrustStore(const SSL* /*in_ssl*/, std::string& out_message) {
 
 SslSocket::SslSocket(boost::asio::io_context& io_ioContext,
                      boost::asio::ssl::context& io_sslContext)
-    : m_ioContext(io_ioContext), m_stream(io_ioContext, io_sslContext) {}
+    : m_ioContext(io_ioContext),
+      m_ownStream(io_ioContext, io_sslContext),
+      m_stream(m_ownStream.get()) {}
 
 SslSocket::~SslSocket() {
   boost::system::error_code ignored;
@@ -46,6 +48,11 @@ SslSocket::~SslSocket() {
 size_t SslSocket::writeSome(const boost::asio::const_buffers_1& in_buffer,
                             boost::system::error_code& io_error) {
   std::lock_guard<std::mutex> lock(m_engineMutex);
+  const TlsLibraryGate::Pass pass;
+  if (!pass) {
+    io_error = TlsLibraryGate::shutDownError();
+    return 0;
+  }
   return m_stream.write_some(in_buffer, io_error);
 }
 
@@ -59,8 +66,12 @@ void SslSocket::continueRead(const std::shared_ptr<PendingRead>& in_read) {
   boost::system::error_code error;
   try {
     std::lock_guard<std::mutex> lock(m_engineMutex);
+    const TlsLibraryGate::Pass pass;
+    if (!pass) {
+      error = TlsLibraryGate::shutDownError();
+    }
     m_stream.next_layer().setReadWait(ReadWait::notAtAll());
-    while (in_read->transferred < in_read->buffer.size()) {
+    while (pass && in_read->transferred < in_read->buffer.size()) {
       in_read->transferred +=
           m_stream.read_some(boost::asio::buffer(in_read->buffer + in_read->transferred), error);
       if (error) {
@@ -103,6 +114,10 @@ void SslSocket::protocolHandshake(bool in_useSystemTrustStore, const ReadWait& i
     }
   }
   std::lock_guard<std::mutex> lock(m_engineMutex);
+  const TlsLibraryGate::Pass pass;
+  if (!pass) {
+    throw boost::system::system_error(TlsLibraryGate::shutDownError());
+  }
   // A server that accepts the connection but never answers must not hold the connecting thread
   // past the connect's deadline.
   m_stream.next_layer().setReadWait(in_wait);
@@ -113,7 +128,10 @@ void SslSocket::protocolClose() {
   std::lock_guard<std::mutex> lock(m_engineMutex);
   boost::system::error_code ignored;
   m_stream.next_layer().setReadWait(ReadWait::notAtAll());
-  m_stream.shutdown(ignored);
+  const TlsLibraryGate::Pass pass;
+  if (pass) {
+    m_stream.shutdown(ignored);
+  }
   m_stream.lowest_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
 }
 

@@ -1,7 +1,9 @@
 // TLS over TCP. One TLS engine serves the listener's reads and every other thread's writes, and
 // OpenSSL allows only one step of an engine at a time: every step runs under one lock here. The
 // reads never block inside that lock without a bound the owner chose, so a write waits at most
-// for one such step.
+// for one such step. Every step holds a pass of the TLS library's gate: once it has closed at the
+// process's exit a step fails with TlsLibraryGate::shutDownError, and the close sends no TLS
+// close.
 #ifndef RAZIV_SSLSOCKET_H
 #define RAZIV_SSLSOCKET_H
 
@@ -17,6 +19,7 @@
 
 #include "AsioStreamSocket.h"
 #include "TimedTcpStream.h"
+#include "TlsLibraryObject.h"
 
 namespace Raziv {
 
@@ -51,7 +54,8 @@ class SslSocket : public AsioStreamSocket {
 
   boost::asio::io_context& m_ioContext;
   std::mutex m_engineMutex;  // every use of m_stream
-  StreamType m_stream;
+  TlsLibraryObject<StreamType> m_ownStream;
+  StreamType& m_stream;  // m_ownStream's
 };
 
 /// The hook a handshake that trusts the system's store calls first. The default trust locations,

@@ -1,6 +1,8 @@
 // The TCP layer under a TLS stream. Its reads wait for bytes only as long as its owner allows,
 // so that the TLS engine never blocks without bound and can be asked for what it already holds
-// without waiting at all. Writes block until every byte is sent.
+// without waiting at all. Writes block until every byte is sent. The process's exit does not wait
+// for either: once the TLS library's gate closed during one, it ends with the gate's error, and
+// the engine then only takes note of the failure on the connection's own objects.
 #ifndef RAZIV_TIMEDTCPSTREAM_H
 #define RAZIV_TIMEDTCPSTREAM_H
 
@@ -12,6 +14,7 @@
 
 #include "ServerFirstBytes.h"
 #include "TimedReceive.h"
+#include "TlsLibraryGate.h"
 
 namespace Raziv {
 
@@ -35,8 +38,13 @@ class TimedTcpStream {
   template <typename MutableBufferSequence>
   size_t read_some(const MutableBufferSequence& in_buffers, boost::system::error_code& out_error) {
     const boost::asio::mutable_buffer first = *boost::asio::buffer_sequence_begin(in_buffers);
+    TlsLibraryGate::NetworkWait wait;
     const size_t count =
         receiveWithin(m_socket.native_handle(), first.data(), first.size(), m_readWait, out_error);
+    if (wait.isClosedAfter()) {
+      out_error = TlsLibraryGate::shutDownError();
+      return 0;
+    }
     m_firstBytes.note(first.data(), count);
     if (out_error == boost::asio::error::eof || out_error == boost::asio::error::connection_reset) {
       m_firstBytes.noteEnd();
@@ -46,7 +54,13 @@ class TimedTcpStream {
 
   template <typename ConstBufferSequence>
   size_t write_some(const ConstBufferSequence& in_buffers, boost::system::error_code& out_error) {
-    return m_socket.write_some(in_buffers, out_error);
+    TlsLibraryGate::NetworkWait wait;
+    const size_t count = m_socket.write_some(in_buffers, out_error);
+    if (wait.isClosedAfter()) {
+      out_error = TlsLibraryGate::shutDownError();
+      return 0;
+    }
+    return count;
   }
 
  private:

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "TlsLibraryGate.h"
+
 namespace Raziv {
 
 namespace {
@@ -210,8 +212,14 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
     }
   }
 
+  // The second look is the driver's own use of the library: it learns nothing once the library
+  // is shut down at the process's exit.
+  const TlsLibraryGate::Pass pass;
+  if (!pass || !TlsLibraryGate::isLibraryRunning()) {
+    return offer;
+  }
   SslCtxPtr context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
-  if (!context) {
+  if (!context || !TlsLibraryGate::holdsExitOrder()) {
     return offer;
   }
   // Whatever the server speaks, down to what the library can speak at all.

@@ -519,6 +519,9 @@ void OrvanClient::connect()
     case Raziv::CONN_OUT_OF_MEMORY:
         ThrowDriverError("DRClientConnectionFailure", Support::DIAG_MEM_ALLOC_ERR,
                          {described, m_client.getError()});
+    case Raziv::CONN_TLS_LIBRARY_STOPPED:
+        // An exit handler that runs after the TLS library's clean-up: it cannot be started again.
+        ThrowDriverError("DRTlsLibraryShutDown", Support::DIAG_UNABLE_TO_CONNECT, {described});
     default:
         ThrowDriverError("DRConnectionErrorGen", Support::DIAG_UNABLE_TO_CONNECT);
     }

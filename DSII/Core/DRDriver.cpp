@@ -8,7 +8,6 @@
 #include "Support/AttributeData.h"
 #include "Support/QuarnSettingReader.h"
 #include "Support/QuarnTrace.h"
-#include "raziv/RazivClient.h"
 
 namespace Quarn {
 namespace Orvan {
@@ -32,9 +31,6 @@ DRDriver::DRDriver(const Support::quarn_wstring& in_vendorName,
 {
     QUARN_TRACE(4, "Entering function");
     m_driverLog->LogFunctionEntrance(DR_LOG_NAMESPACE, DRIVER_CLASS, "DRDriver");
-    // Before the driver's own exit hook is registered, and so before any handler an
-    // application registers once connected.
-    Raziv::RazivClient::startProcessWide();
 
     SetDriverPropertyValues(in_driverName);
     if ("1" == Support::QuarnSettingReader::ReadSetting(DR_DISABLE_ASYNC))

@@ -50,13 +50,6 @@ class RazivClient {
   RazivClient(const RazivClient&) = delete;
   RazivClient& operator=(const RazivClient&) = delete;
 
-  /// Sets up what the client shares with the whole process, as the driver starts: the TLS
-  /// library registers its clean-up at exit when first set up, so set up here it is cleaned up
-  /// after every call an application can still make, those of an exit handler it registers
-  /// after connecting included. Loads no configuration (the first TLS connection does) and
-  /// reports nothing: a failure is the first TLS connection's to report.
-  static void startProcessWide();
-
   /// Opens the log file when in_logPath is not null (through in_open when given, see
   /// RazivClientConfig::initLogging); always sets the level.
   static void initLogging(const char* in_logPath, logLevel_t in_level,

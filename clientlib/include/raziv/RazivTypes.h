@@ -52,7 +52,9 @@ enum connectionStatus_t : int32_t {
   /// The process lacked descriptors or threads; the message names the cause.
   CONN_NO_RESOURCES = 14,
   /// The process ran out of memory; the message names the cause.
-  CONN_OUT_OF_MEMORY = 15
+  CONN_OUT_OF_MEMORY = 15,
+  /// A TLS connection was asked for after the TLS library was shut down at the process's exit.
+  CONN_TLS_LIBRARY_STOPPED = 16
 };
 
 /// Levels of the client log; a line is written when its level is at least the threshold.

@@ -1,0 +1,208 @@
+"""The TLS library's start and clean-up stay the application's and OpenSSL's, and the driver works
+around the clean-up at exit: through the driver manager chosen by RAZIV_E2E_DM, and with the
+driver loaded directly under the unixODBC run.
+
+- An exit handler registered before the driver is loaded makes the process's first use of the
+  library (a digest), after a session without TLS.
+- An application sets the library up itself, with its own configuration file and without its
+  clean-up at exit, after loading the driver; its handler uses the library.
+- A handler registered once connected without TLS, before the process's first TLS connection,
+  and so run after the library's clean-up, connects with TLS: it is refused with 08001 saying
+  why (or connects); the held TLS connection fails its query with a record (or answers);
+  connections without TLS go on.
+- The server closes idle links (TLS and plain) while the application calls exit(): the process
+  ends with the application's status, every time."""
+import hashlib
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+import odbc_api as api
+from e2e_support import DRIVER, E2ETestCase, TestServer, connection_string
+from test_exit_calls import outcomes
+from test_tls import make_certificates
+
+DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
+PROGRAM = os.environ.get("RAZIV_E2E_TLS_EXIT_APP")
+CHILD = pathlib.Path(__file__).with_name("links_closing_at_exit.py")
+# Runs of the closing links per road and kind of link (RAZIV_E2E_EXIT_RUNS to run more by hand).
+RUNS = int(os.environ.get("RAZIV_E2E_EXIT_RUNS", "12"))
+LINKS = 10
+EXIT_STATUS = 3
+# Far above a child's own time (a few connects on loopback): a child still running then hung.
+CHILD_LIMIT_SECONDS = 120
+SHUT_DOWN_TEXT = "the TLS library has already been shut down at the process's exit"
+# The query of tls_exit_app.cpp.
+QUERY = "SELECT n, label FROM numbers WHERE n <= 2 ORDER BY n"
+# The application's own configuration: the legacy provider beside the default one.
+OWN_CONFIG = """openssl_conf = app_conf
+[app_conf]
+providers = provider_sect
+[provider_sect]
+default = default_sect
+legacy = legacy_sect
+[default_sect]
+activate = 1
+[legacy_sect]
+activate = 1
+"""
+
+
+def data(lines, step):
+    return [line[2] for line in lines if line[0] == "data" and line[1] == step]
+
+
+def calls(lines, step):
+    return [int(line[2]) for line in lines if line[0] == "call" and line[1] == step]
+
+
+def records(lines, step):
+    return [line[2:] for line in lines if line[0] == "record" and line[1] == step]
+
+
+class TlsExitTests(E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        os.environ.update(cls.ini.env(DM_NAME))
+        cls.certificates = pathlib.Path(tempfile.mkdtemp(dir=cls.folder))
+        make_certificates(cls.certificates)
+        cls.tls_server = TestServer(tempfile.mkdtemp(dir=cls.folder), cls.script, tls=(
+            cls.certificates / "server.pem", cls.certificates / "server.key"))
+        cls.config = cls.folder / "own-openssl.cnf"
+        cls.config.write_text(OWN_CONFIG)
+        cls.rows = [f"{n} {label}" for n, label in cls.oracle.rows(QUERY)]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tls_server.stop()
+        super().tearDownClass()
+
+    def tls_keys(self):
+        return {"SSL": "1", "TrustedCerts": str(self.certificates / "ca.pem")}
+
+    def ways(self):
+        """(name, library for a program, library for the child, connection string maker)."""
+        dm_library = api.DriverManager.LIBRARIES[DM_NAME][0]
+        ways = [(DM_NAME, dm_library, DM_NAME,
+                 lambda port, **extra: connection_string(port, **extra))]
+        if DM_NAME == "unixodbc":
+            # The driver alone is the same under either driver manager.
+            def direct(port, **extra):
+                return connection_string(port, driver=str(DRIVER), **extra).replace(
+                    f"DRIVER={{{DRIVER}}};", f"DRIVER={DRIVER};", 1)
+            ways.append(("direct", str(DRIVER), str(DRIVER), direct))
+        return ways
+
+    def run_program(self, *args):
+        if not PROGRAM:
+            self.skipTest("RAZIV_E2E_TLS_EXIT_APP is not set")
+        # Freed memory is filled, so that what was used after its freeing reads as garbage.
+        env = dict(os.environ, MALLOC_PERTURB_="165")
+        try:
+            out = subprocess.run([PROGRAM, *args], env=env, capture_output=True, text=True,
+                                 timeout=CHILD_LIMIT_SECONDS)
+        except subprocess.TimeoutExpired as hung:
+            self.fail(f"the program hung; it printed:\n{hung.stdout}\n{hung.stderr}")
+        report = f"exit status {out.returncode}\n{out.stdout}\n{out.stderr}"
+        self.assertEqual(out.returncode, 0, report)
+        lines = out.stdout.splitlines()
+        self.assertIn("end\tmain", lines, report)
+        self.assertIn("end\texit", lines, report)
+        return outcomes(out.stdout, "main"), outcomes(out.stdout, "exit"), report
+
+    def test_a_handler_that_first_uses_the_library_after_a_session(self):
+        for name, library, _, connect in self.ways():
+            with self.subTest(name):
+                main, at_exit, report = self.run_program("digest", library,
+                                                         connect(self.server.port))
+                self.assertEqual(data(main, "plain-query"), self.rows, report)
+                self.assertEqual(data(at_exit, "sha256"),
+                                 [hashlib.sha256(b"abc").hexdigest()], report)
+
+    def test_an_application_that_sets_the_library_up_itself(self):
+        """Its configuration and its choice of no clean-up at exit hold, a TLS connection made
+        after included, and its handler uses the library."""
+        for name, library, _, connect in self.ways():
+            for tls in (False, True):
+                with self.subTest(name, tls=tls):
+                    extra = [connect(self.tls_server.port, **self.tls_keys())] if tls else []
+                    main, at_exit, report = self.run_program(
+                        "own-init", library, connect(self.server.port), str(self.config), *extra)
+                    self.assertEqual(data(main, "init"), ["1"], report)
+                    self.assertEqual(data(main, "legacy"), ["1"], report)
+                    if tls:
+                        self.assertEqual(data(main, "tls-query"), self.rows, report)
+                    self.assertEqual(data(at_exit, "sha256"),
+                                     [hashlib.sha256(b"abc").hexdigest()], report)
+                    self.assertEqual(data(at_exit, "legacy"), ["1"], report)
+
+    def test_a_tls_connect_after_the_library_clean_up(self):
+        """The handler is registered once connected without TLS, before the process's first TLS
+        connection."""
+        for name, library, _, connect in self.ways():
+            with self.subTest(name):
+                main, at_exit, report = self.run_program(
+                    "tls-at-exit", library, connect(self.server.port),
+                    connect(self.tls_server.port, **self.tls_keys()))
+                self.assertEqual(data(main, "tls-query"), self.rows, report)
+                self.assertEqual(data(at_exit, "plain-query"), self.rows, report)
+                self.assertEqual(data(at_exit, "plain-connect"), self.rows, report)
+                connected = calls(at_exit, "tls-connect")
+                if connected and connected[-1] in (api.SQL_SUCCESS, api.SQL_SUCCESS_WITH_INFO):
+                    self.assertEqual(data(at_exit, "tls-connect"), self.rows, report)
+                else:
+                    refused = records(at_exit, "tls-connect")
+                    self.assertTrue(refused, report)
+                    self.assertEqual(refused[0][0], "08001", report)
+                    self.assertIn(SHUT_DOWN_TEXT, refused[0][2], report)
+                # The held TLS connection answers, or fails with a record: never a crash.
+                held = calls(at_exit, "tls-query")
+                if held[-1] not in (api.SQL_SUCCESS, api.SQL_SUCCESS_WITH_INFO):
+                    self.assertTrue(records(at_exit, "tls-query"), report)
+                self.assertEqual(calls(at_exit, "free"), [0, 0, 0, 0, 0], report)
+
+    @staticmethod
+    def child_env():
+        env = dict(os.environ)
+        if "TSAN_OPTIONS" in env:
+            # The application ends with its connections open, by its own choice: the listeners
+            # that ended as their links closed are never joined.
+            env["TSAN_OPTIONS"] += ":report_thread_leaks=0"
+        return env
+
+    def run_links_closing(self, child_dm, connect_to, tls, run):
+        kw = {"tls": (self.certificates / "server.pem", self.certificates / "server.key")} \
+            if tls else {}
+        server = TestServer(tempfile.mkdtemp(dir=self.folder), self.script, **kw)
+        try:
+            extra = self.tls_keys() if tls else {}
+            # The exit comes at varied moments while the listeners end (over some milliseconds).
+            pause = (run % 8) * 1000
+            try:
+                out = subprocess.run(
+                    [sys.executable, str(CHILD), child_dm, connect_to(server.port, **extra),
+                     str(LINKS), str(server.process.pid), str(pause), str(EXIT_STATUS)],
+                    env=self.child_env(), capture_output=True, text=True,
+                    timeout=CHILD_LIMIT_SECONDS)
+            except subprocess.TimeoutExpired as hung:
+                self.fail(f"run {run} hung; it printed:\n{hung.stdout}\n{hung.stderr}")
+        finally:
+            server.stop()
+        return out
+
+    def test_exit_while_the_server_closes_idle_links(self):
+        for name, _, child_dm, connect in self.ways():
+            for tls in (True, False):
+                with self.subTest(name, tls=tls):
+                    failed = []
+                    for run in range(RUNS):
+                        self.watchdog.progress()
+                        out = self.run_links_closing(child_dm, connect, tls, run)
+                        if out.returncode != EXIT_STATUS or "connected" not in out.stdout:
+                            failed.append(f"run {run}: exit status {out.returncode}\n"
+                                          f"{out.stdout}{out.stderr[-2000:]}")
+                    self.assertEqual(failed, [], f"{len(failed)} of {RUNS} runs failed:\n" +
+                                     "\n".join(failed[:3]))
