@@ -7,7 +7,8 @@ names, SQLGetTypeInfo, SQLTables, SQLColumns, a new statement and a new connecti
 runs the same table, frees every handle (the driver's last environment) and runs a whole session
 on a new environment. Freed memory is filled (MALLOC_PERTURB_), so that a table the driver
 destroyed before the call reads as garbage rather than as what it held. An application whose
-first TLS connection comes after its handler connects with TLS at exit too.
+first TLS connection comes after its handler connects with TLS at exit too, or, where the TLS
+library cleaned itself up before the handler ran, is refused with that cause.
 
 The table also runs in the order most applications have: the handler is registered right after
 the connect, before the process's first statement. The table's first step reads infinite
@@ -103,15 +104,35 @@ class ExitCallTests(E2ETestCase):
         main = of_steps(outcomes(stdout, "main"), TABLE_STEPS)
         rows = self.check_main(main, report)
         at_exit = outcomes(stdout, "exit")
-        self.assertEqual(of_steps(at_exit, TABLE_STEPS), main, report)
         # Every free succeeds, and then a whole session on a new environment.
         frees = of_steps(at_exit, ("free",))
         self.assertEqual(frees, [("call", "free", "0")] * 5, report)
         fresh = of_steps(at_exit, ("fresh-environment",))
+        if new_connect and self.refused_for_the_tls_library(fresh, report):
+            # The TLS library's clean-up ran before the handler: the TLS connects at exit are
+            # refused with that cause, and the rest of the table answers as in main.
+            connected = of_steps(at_exit, ("new-connection",))
+            self.refused_for_the_tls_library(connected, report, must=True)
+            others = tuple(step for step in TABLE_STEPS if step != "new-connection")
+            self.assertEqual(of_steps(at_exit, others), of_steps(main, others), report)
+            return
+        self.assertEqual(of_steps(at_exit, TABLE_STEPS), main, report)
         self.assertTrue(all(line[2] == "0" for line in fresh if line[0] == "call"), report)
         self.assertNotIn("record", [line[0] for line in fresh], report)
         self.assertEqual([line[2] for line in fresh if line[0] == "data"],
                          rows + [f"{len(rows)} rows"], report)
+
+    def refused_for_the_tls_library(self, lines, report, must=False):
+        """True when a step's connect failed because the TLS library was shut down at exit
+        (one 08001 record saying so, no data); any other failure fails the test."""
+        records = [line for line in lines if line[0] == "record"]
+        if not records and not must:
+            return False
+        self.assertEqual([line[2:4] for line in records], [("08001", "101124")], report)
+        self.assertIn("the TLS library has already been shut down at the process's exit",
+                      records[0][4], report)
+        self.assertNotIn("data", [line[0] for line in lines], report)
+        return True
 
     def through_driver_manager(self, port=None, **extra):
         return (api.DriverManager.LIBRARIES[DM_NAME][0],
@@ -150,7 +171,9 @@ class ExitCallTests(E2ETestCase):
 
     def test_a_first_tls_connection_after_the_handler(self):
         """The held connection is plain; the table's new connections, the first with TLS in the
-        process, come after the handler, and connect with TLS again at exit."""
+        process, come after the handler. The TLS library registers its clean-up at that first
+        use, after the handler, so it runs first: at exit the TLS connects are refused with
+        that cause (or connect), and never crash."""
         folder = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
         make_certificates(folder)
         server = self.start_own_server(tls=(folder / "server.pem", folder / "server.key"))
