@@ -18,6 +18,7 @@
 //   data    PHASE STEP TEXT
 //   end     PHASE
 // Phases: main, exit. The exit phase ends with the steps "free" and "fresh-environment".
+#include "exit_lines.h"
 #include "odbc_api.h"
 
 #include <dlfcn.h>
@@ -66,25 +67,8 @@ SQLHDBC s_dbc = nullptr;
 SQLHSTMT s_held = nullptr;
 SQLHSTMT s_catalog = nullptr;
 
-// Each line leaves at once: a process that dies at exit keeps what it reported.
-void Line(const std::string& in_line)
-{
-    std::fwrite(in_line.data(), 1, in_line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-// Tabs and line ends of a text as blanks, so that it stays one field.
-std::string Field(const char* in_text)
-{
-    std::string out(in_text);
-    for (char& c : out)
-    {
-        if ('\t' == c || '\n' == c || '\r' == c)
-            c = ' ';
-    }
-    return out;
-}
+using QuarnExitTest::Field;
+using QuarnExitTest::Line;
 
 void Records(const char* in_step, SQLSMALLINT in_type, SQLHANDLE in_handle)
 {

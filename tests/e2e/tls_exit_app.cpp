@@ -20,6 +20,7 @@
 //   data    PHASE STEP TEXT
 //   end     PHASE
 // Phases: main, exit.
+#include "exit_lines.h"
 #include "odbc_api.h"
 
 #include <openssl/crypto.h>
@@ -48,24 +49,8 @@ SQLHENV s_env = nullptr;
 SQLHDBC s_plain = nullptr;
 SQLHDBC s_tls = nullptr;
 
-// Each line leaves at once: a process that dies at exit keeps what it reported.
-void Line(const std::string& in_line)
-{
-    std::fwrite(in_line.data(), 1, in_line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-std::string Field(const char* in_text)
-{
-    std::string out(in_text);
-    for (char& c : out)
-    {
-        if ('\t' == c || '\n' == c || '\r' == c)
-            c = ' ';
-    }
-    return out;
-}
+using QuarnExitTest::Field;
+using QuarnExitTest::Line;
 
 void Data(const char* in_step, const std::string& in_text)
 {
