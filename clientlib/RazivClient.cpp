@@ -1,10 +1,8 @@
 #include "raziv/RazivClient.h"
 
 #include <google/protobuf/stubs/common.h>
-#include <google/protobuf/stubs/logging.h>
 
 #include <cstdlib>
-#include <ctime>
 
 #include "Logger.h"
 #include "MessageIds.h"
@@ -15,38 +13,10 @@
 
 namespace Raziv {
 
-namespace {
-
-// Protobuf's complaints about a server's damaged message go to the client's log, never to the
-// application's standard error.
-void routeProtobufLog(google::protobuf::LogLevel in_level, const char* in_file, int in_line,
-                      const std::string& in_message) {
-  logLevel_t level = LOG_ERROR;
-  switch (in_level) {
-    case google::protobuf::LOGLEVEL_INFO:
-      level = LOG_INFO;
-      break;
-    case google::protobuf::LOGLEVEL_WARNING:
-      level = LOG_WARNING;
-      break;
-    case google::protobuf::LOGLEVEL_FATAL:
-      level = LOG_FATAL;
-      break;
-    default:
-      break;
-  }
-  RAZIV_LOG(level) << "protobuf " << (in_file != nullptr ? in_file : "") << ":" << in_line << ": "
-                   << in_message;
-}
-
-}  // namespace
-
 RazivClientInitializer::RazivClientInitializer() {
   // Ends the process when the protobuf runtime is older than the headers the messages were
   // generated with.
   GOOGLE_PROTOBUF_VERIFY_VERSION;
-  google::protobuf::SetLogHandler(&routeProtobufLog);
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
 
 RazivClientInitializer RazivClient::s_init;

@@ -14,6 +14,7 @@
 #include "ConnectionEndpoint.h"
 #include "MessageIds.h"
 #include "SaslAuthenticatorImpl.h"
+#include "Utils.h"
 #include "Logger.h"
 #include "raziv/AllocatedBuffer.h"
 #include "raziv/ErrorMessages.h"
@@ -36,7 +37,7 @@ RazivClientImpl::RazivClientImpl()
     : m_settings(ConnectionSettings::fromProcessConfig()),
       m_hasOwnSettings(false),
       m_connectStarted(false),
-      m_coordinationId(std::rand() % COORDINATION_ID_SEED_RANGE + 1),
+      m_coordinationId(Utils::s_randomNumber() % COORDINATION_ID_SEED_RANGE + 1),
       m_firstCoordinationId(m_coordinationId.load() + 1),
       m_handshakeVersion(0),
       m_handshakeStatus(exec::user::SUCCESS),

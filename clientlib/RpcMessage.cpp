@@ -6,6 +6,7 @@
 #include <google/protobuf/message_lite.h>
 
 #include "Logger.h"
+#include "SchemaPool.h"
 
 namespace Raziv {
 namespace rpc {
@@ -61,13 +62,15 @@ bool encode(DataBuf& out_buffer, const OutBoundRpcMessage& in_message) {
   target = CodedOutputStream::WriteVarint32ToArray(frameLength, target);
   target = CodedOutputStream::WriteVarint32ToArray(HEADER_TAG, target);
   target = CodedOutputStream::WriteVarint32ToArray(h, target);
-  if (!header.SerializeToArray(target, static_cast<int>(h))) {
+  // The partial forms: the checked ones have protobuf log a missing field to the application's
+  // log handler; the wire bytes are the same.
+  if (!header.SerializePartialToArray(target, static_cast<int>(h))) {
     return false;
   }
   target += h;
   target = CodedOutputStream::WriteVarint32ToArray(PROTOBUF_BODY_TAG, target);
   target = CodedOutputStream::WriteVarint32ToArray(b, target);
-  if (!in_message.m_pbody->SerializeToArray(target, static_cast<int>(b))) {
+  if (!in_message.m_pbody->SerializePartialToArray(target, static_cast<int>(b))) {
     return false;
   }
   checkLoggedTextFields(*in_message.m_pbody, target, b, TextFieldUse::SERIALIZING);
@@ -87,6 +90,10 @@ int64_t lengthDecode(const uint8_t* in_buffer, uint32_t& out_length) {
 
 namespace {
 
+void logTextFieldReport(const std::string& in_report) {
+  RAZIV_LOG(LOG_ERROR) << "protobuf " << in_report;
+}
+
 /// Reads the header and the protobuf body of the in_total bytes at in_buffer into io_message.
 bool decodeHeadOf(const uint8_t* in_buffer, uint64_t in_total, CodedInputStream& io_input,
                   InBoundRpcMessage& io_message) {
@@ -98,8 +105,7 @@ bool decodeHeadOf(const uint8_t* in_buffer, uint64_t in_total, CodedInputStream&
     return false;
   }
   exec::rpc::RpcHeader header;
-  if (!header.ParseFromArray(in_buffer + io_input.CurrentPosition(),
-                             static_cast<int>(headerLength)) ||
+  if (!parseWhole(in_buffer + io_input.CurrentPosition(), static_cast<int>(headerLength), header) ||
       !io_input.Skip(static_cast<int>(headerLength))) {
     return false;
   }
@@ -158,9 +164,27 @@ bool decodeHead(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& 
   return decodeHeadOf(in_buffer, static_cast<uint64_t>(in_length), input, io_message);
 }
 
+bool parseWhole(const void* in_bytes, int in_size, google::protobuf::MessageLite& out_message) {
+  // ParseFromArray would report a missing required field through protobuf's log handler, which
+  // is the application's; the client's log gets the report instead.
+  if (!out_message.ParsePartialFromArray(in_bytes, in_size)) {
+    return false;
+  }
+  if (!out_message.IsInitialized()) {
+    // Named through the schema pool, made only for a log that can show the report.
+    if (isLogWritten() && currentLogLevel() <= LOG_ERROR) {
+      RAZIV_LOG(LOG_ERROR) << "protobuf Can't parse message of type \"" << out_message.GetTypeName()
+                           << "\" because it is missing required fields: "
+                           << missingFields(out_message);
+    }
+    return false;
+  }
+  return true;
+}
+
 bool parseBody(const InBoundRpcMessage& in_message, google::protobuf::MessageLite& out_body) {
-  const bool parsed = out_body.ParseFromArray(in_message.m_pbody.data(),
-                                              static_cast<int>(in_message.m_pbody.size()));
+  const bool parsed =
+      parseWhole(in_message.m_pbody.data(), static_cast<int>(in_message.m_pbody.size()), out_body);
   checkLoggedTextFields(out_body, in_message.m_pbody.data(), in_message.m_pbody.size(),
                         TextFieldUse::PARSING);
   return parsed;
@@ -169,7 +193,7 @@ bool parseBody(const InBoundRpcMessage& in_message, google::protobuf::MessageLit
 void checkLoggedTextFields(const google::protobuf::MessageLite& in_message, const void* in_bytes,
                            std::size_t in_size, TextFieldUse in_use) {
   if (isLogWritten() && currentLogLevel() <= LOG_ERROR) {
-    checkTextFields(in_message, in_bytes, in_size, in_use);
+    checkTextFields(in_message, in_bytes, in_size, in_use, &logTextFieldReport);
   }
 }
 

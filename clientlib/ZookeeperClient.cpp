@@ -309,7 +309,7 @@ bool ZookeeperClient::readEndpointRecord(const char* in_data, int in_length,
   if (in_length < 0) {
     return false;
   }
-  const bool parsed = instance.ParseFromArray(in_data, in_length);
+  const bool parsed = rpc::parseWhole(in_data, in_length, instance);
   rpc::checkLoggedTextFields(instance, in_data, static_cast<std::size_t>(in_length),
                              TextFieldUse::PARSING);
   if (!parsed || !instance.has_endpoint()) {

@@ -16,6 +16,14 @@ extern const std::size_t RAZIV_SCHEMA_SET_SIZE;
 
 namespace {
 
+// BuildFile without a collector reports a bad file through protobuf's log handler, which is the
+// application's; the schemas are the driver's own and their types are simply not found.
+class SilentErrors : public google::protobuf::DescriptorPool::ErrorCollector {
+ public:
+  void AddError(const std::string&, const std::string&, const google::protobuf::Message*,
+                ErrorLocation, const std::string&) override {}
+};
+
 struct Schemas {
   google::protobuf::DescriptorPool pool;
   google::protobuf::DynamicMessageFactory factory{&pool};
@@ -25,10 +33,11 @@ struct Schemas {
 const Schemas* buildSchemas() {
   google::protobuf::FileDescriptorSet set;
   auto schemas = std::make_unique<Schemas>();
-  if (set.ParseFromArray(RAZIV_SCHEMA_SET, static_cast<int>(RAZIV_SCHEMA_SET_SIZE))) {
+  if (set.ParsePartialFromArray(RAZIV_SCHEMA_SET, static_cast<int>(RAZIV_SCHEMA_SET_SIZE))) {
+    SilentErrors errors;
     // protoc wrote every file after the files it imports.
     for (const google::protobuf::FileDescriptorProto& file : set.file()) {
-      schemas->pool.BuildFile(file);
+      schemas->pool.BuildFileCollectingErrors(file, &errors);
     }
   }
   return schemas.release();
@@ -64,16 +73,39 @@ google::protobuf::MessageFactory* schemaMessageFactory() {
                           : nullptr;
 }
 
-std::string textForm(const google::protobuf::MessageLite& in_message) {
-  const std::string typeName = in_message.GetTypeName();
-  const google::protobuf::Descriptor* type = findSchemaMessage(typeName);
+namespace {
+
+// A full message of the lite message's type holding its fields; null when the pool does not
+// describe the type.
+std::unique_ptr<google::protobuf::Message> fullCopy(
+    const google::protobuf::MessageLite& in_message) {
+  const google::protobuf::Descriptor* type = findSchemaMessage(in_message.GetTypeName());
   if (type == nullptr) {
-    return typeName;
+    return nullptr;
   }
   std::unique_ptr<google::protobuf::Message> copy(
       schemaMessageFactory()->GetPrototype(type)->New());
   copy->ParsePartialFromString(in_message.SerializePartialAsString());
-  return copy->DebugString();
+  return copy;
+}
+
+}  // namespace
+
+std::string textForm(const google::protobuf::MessageLite& in_message) {
+  const std::unique_ptr<google::protobuf::Message> copy = fullCopy(in_message);
+  return copy != nullptr ? copy->DebugString() : in_message.GetTypeName();
+}
+
+std::string missingFields(const google::protobuf::MessageLite& in_message) {
+  try {
+    const std::unique_ptr<google::protobuf::Message> copy = fullCopy(in_message);
+    if (copy != nullptr) {
+      return copy->InitializationErrorString();
+    }
+  } catch (const std::bad_alloc&) {
+    // Only the names are lost.
+  }
+  return in_message.InitializationErrorString();
 }
 
 }  // namespace Raziv

@@ -34,6 +34,11 @@ google::protobuf::MessageFactory* schemaMessageFactory();
 /// The type's name alone when the pool has no description of it.
 std::string textForm(const google::protobuf::MessageLite& in_message);
 
+/// The required fields the message leaves unset, by path, as a full message of its type names
+/// them (InitializationErrorString()), for logs. The lite class's placeholder when the pool has
+/// no description of the type.
+std::string missingFields(const google::protobuf::MessageLite& in_message);
+
 }  // namespace Raziv
 
 #endif  // RAZIV_SCHEMAPOOL_H

@@ -3,6 +3,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/message_lite.h>
+#include <google/protobuf/stubs/common.h>
 #include <google/protobuf/wire_format_lite.h>
 
 #include <atomic>
@@ -24,7 +25,7 @@ using google::protobuf::io::CodedInputStream;
 // False when the bytes stop decoding. The stream's recursion limit is the parser's, so a
 // message that parsed is checked to its deepest field.
 bool checkFields(const Descriptor& in_type, const char* in_start, CodedInputStream& io_input,
-                 WireFormatLite::Operation in_operation) {
+                 TextFieldUse in_use, TextFieldReport in_report) {
   for (;;) {
     const uint32_t tag = io_input.ReadTag();
     if (tag == 0) {
@@ -51,12 +52,17 @@ bool checkFields(const Descriptor& in_type, const char* in_start, CodedInputStre
       if (!io_input.Skip(length)) {
         return false;
       }
-      WireFormatLite::VerifyUtf8String(text, length, in_operation, field->full_name().c_str());
+      if (!google::protobuf::internal::IsStructurallyValidUTF8(text, length)) {
+        // The words of protobuf's own report.
+        in_report("String field '" + field->full_name() + "' contains invalid UTF-8 data when " +
+                  (in_use == TextFieldUse::PARSING ? "parsing" : "serializing") +
+                  " a protocol buffer. Use the 'bytes' type if you intend to send raw bytes. ");
+      }
       continue;
     }
     const auto limit = io_input.IncrementRecursionDepthAndPushLimit(length);
     if (limit.second < 0 ||
-        !checkFields(*field->message_type(), in_start, io_input, in_operation) ||
+        !checkFields(*field->message_type(), in_start, io_input, in_use, in_report) ||
         !io_input.DecrementRecursionDepthAndPopLimit(limit.first)) {
       return false;
     }
@@ -99,7 +105,7 @@ const Descriptor* descriptionOf(const google::protobuf::MessageLite& in_message)
 }  // namespace
 
 void checkTextFields(const google::protobuf::MessageLite& in_message, const void* in_bytes,
-                     std::size_t in_size, TextFieldUse in_use) {
+                     std::size_t in_size, TextFieldUse in_use, TextFieldReport in_report) {
   if (in_size > static_cast<std::size_t>(INT_MAX)) {
     return;
   }
@@ -110,9 +116,7 @@ void checkTextFields(const google::protobuf::MessageLite& in_message, const void
     }
     const char* start = static_cast<const char*>(in_bytes);
     CodedInputStream input(reinterpret_cast<const uint8_t*>(start), static_cast<int>(in_size));
-    checkFields(
-        *type, start, input,
-        in_use == TextFieldUse::PARSING ? WireFormatLite::PARSE : WireFormatLite::SERIALIZE);
+    checkFields(*type, start, input, in_use, in_report);
   } catch (const std::bad_alloc&) {
     // Only a report is lost.
   }

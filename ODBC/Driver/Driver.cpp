@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 
 using namespace Quarn::Support;
 
@@ -128,7 +127,6 @@ Driver::Driver()
       m_isBootstrapped(false),
       m_isPoolStarted(false)
 {
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
     Initialize();
 }
 

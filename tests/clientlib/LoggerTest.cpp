@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <google/protobuf/stubs/logging.h>
 #include <gtest/gtest.h>
 
 #include "Logger.h"
@@ -228,26 +229,61 @@ TEST(ClientLog, DotInDirectoryNameDoesNotMoveTheFile) {
   EXPECT_EQ(access(name.c_str(), F_OK), 0);
 }
 
-TEST(ClientLog, ProtobufComplaintsGoToTheClientLogNotToStandardError) {
-  // The client's start-up routes the protobuf runtime's log; a client makes sure it ran.
+// What the application's protobuf log handler received: the client never reports through it.
+std::vector<std::string> s_applicationLines;
+
+void applicationLogHandler(google::protobuf::LogLevel, const char*, int,
+                           const std::string& in_message) {
+  s_applicationLines.push_back(in_message);
+}
+
+TEST(ClientLog, DamagedBodiesAreReportedInTheClientLogAlone) {
+  struct Case {
+    const char* m_name;
+    std::vector<char> m_body;
+    bool m_parses;
+    const char* m_logged;
+  };
+  const Case cases[] = {
+      // A string field holding a byte that is no UTF-8: reported, and the value kept.
+      {"invalid text", {0x1A, 0x01, static_cast<char>(0xFF)}, true,
+       " : ERROR   : .* : protobuf String field 'exec\\.user\\.SchemaMetadata\\.owner' contains "
+       "invalid UTF-8 data when parsing"},
+      // A required field left out: the body is refused.
+      {"missing required field", {0x12, 0x00}, false,
+       " : ERROR   : .* : protobuf Can't parse message of type \"exec\\.user\\."
+       "QueryPlanFragments\" because it is missing required fields: status"},
+  };
   Raziv::RazivClient client;
+  // The process's one client log.
   const TempDir temp("razivlog.XXXXXX");
-  CaptureStdout();
-  CaptureStderr();
   RazivClientConfig::initLogging((temp.path() + "/protobuf.log").c_str());
   RazivClientConfig::setLogLevel(Raziv::LOG_TRACE);
-  // A string field holding a byte that is no UTF-8: the runtime reports it and keeps the value.
-  const char damaged[] = {0x1A, 0x01, static_cast<char>(0xFF)};
-  Raziv::rpc::InBoundRpcMessage body;
-  body.m_pbody.assign(damaged, damaged + sizeof(damaged));
-  exec::user::SchemaMetadata schema;
-  EXPECT_TRUE(Raziv::rpc::parseBody(body, schema));
-  EXPECT_EQ(GetCapturedStderr(), "");
-  EXPECT_EQ(GetCapturedStdout(), "");
-  const std::string log = readFile(Raziv::getLogger()->getFilePath());
-  EXPECT_TRUE(std::regex_search(log, std::regex(" : ERROR   : .* : protobuf .*exec\\.user\\."
-                                                "SchemaMetadata\\.owner")))
-      << log;
+  for (const Case& damaged : cases) {
+    SCOPED_TRACE(damaged.m_name);
+    s_applicationLines.clear();
+    google::protobuf::LogHandler* const previous =
+        google::protobuf::SetLogHandler(&applicationLogHandler);
+    CaptureStdout();
+    CaptureStderr();
+    Raziv::rpc::InBoundRpcMessage body;
+    body.m_pbody.assign(damaged.m_body.begin(), damaged.m_body.end());
+    bool parsed = false;
+    if (damaged.m_parses) {
+      exec::user::SchemaMetadata schema;
+      parsed = Raziv::rpc::parseBody(body, schema);
+    } else {
+      exec::user::QueryPlanFragments fragments;
+      parsed = Raziv::rpc::parseBody(body, fragments);
+    }
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(GetCapturedStdout(), "");
+    google::protobuf::SetLogHandler(previous);
+    EXPECT_EQ(parsed, damaged.m_parses);
+    EXPECT_TRUE(s_applicationLines.empty()) << s_applicationLines.front();
+    const std::string log = readFile(Raziv::getLogger()->getFilePath());
+    EXPECT_TRUE(std::regex_search(log, std::regex(damaged.m_logged))) << log;
+  }
 }
 
 TEST(ClientLog, UnopenableFileWritesNowhere) {

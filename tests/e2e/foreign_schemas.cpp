@@ -3,8 +3,10 @@
 // the driver is loaded. It loads each library it is given in turn (a driver manager's, or a copy
 // of the driver itself by its path), connects on each by the connection string after it and
 // reads one value, then uses its own messages' descriptions again.
+// It also seeds rand() and sets protobuf's log handler before it loads anything, and checks at
+// the end that both are still its own: the driver draws from neither and sets neither.
 // Built without schemas of its own (QUARN_WITHOUT_OWN_SCHEMAS), it is an application that loads
-// two copies of the driver and nothing else of protobuf's.
+// two copies of the driver and nothing else of protobuf's (and checks only its rand()).
 //
 //   quarn-foreign-schemas LIBRARY CONNECTION-STRING [LIBRARY CONNECTION-STRING]...
 //
@@ -13,6 +15,8 @@
 //   value   N TEXT          (the value read on the N-th connection, from 1)
 //   failed  N STEP RC STATE TEXT
 //   text    TEXT-FORM-OF-THE-APPLICATION'S-MESSAGE (line ends as blanks)
+//   rand    kept|reseeded       (whether rand() went on with the sequence of the seed)
+//   handler own|replaced N      (protobuf's log handler at the end; the lines it received)
 //   end
 #include "odbc_api.h"
 
@@ -21,10 +25,13 @@
 #include <sqlext.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #ifndef QUARN_WITHOUT_OWN_SCHEMAS
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/stubs/logging.h>
 
 #include "User.pb.h"
 #endif
@@ -35,6 +42,17 @@ using Quarn::Test::LoadOdbcApi;
 using Quarn::Test::OdbcApi;
 
 constexpr const char* QUERY = "SELECT label FROM numbers WHERE n = 2";
+constexpr unsigned SEED = 20261217;
+constexpr int DRAWS = 8;
+
+#ifndef QUARN_WITHOUT_OWN_SCHEMAS
+int s_protobufLines = 0;
+
+void ApplicationLog(google::protobuf::LogLevel, const char*, int, const std::string&)
+{
+    ++s_protobufLines;
+}
+#endif
 
 void Line(const std::string& in_line)
 {
@@ -127,8 +145,29 @@ int main(int argc, char** argv)
 #else
     Line("schema\tnone");
 #endif
+    std::vector<int> expected;
+    std::srand(SEED);
+    for (int i = 0; i < DRAWS; ++i)
+        expected.push_back(std::rand());
+    std::srand(SEED);
+    std::vector<int> drawn;
+    drawn.push_back(std::rand());
+#ifndef QUARN_WITHOUT_OWN_SCHEMAS
+    google::protobuf::SetLogHandler(&ApplicationLog);
+#endif
     for (int i = 1; i + 1 < argc; i += 2)
+    {
         Session((i + 1) / 2, argv[i], argv[i + 1]);
+        drawn.push_back(std::rand());
+    }
+    while (drawn.size() < DRAWS)
+        drawn.push_back(std::rand());
+    Line(std::string("rand\t") + (drawn == expected ? "kept" : "reseeded"));
+#ifndef QUARN_WITHOUT_OWN_SCHEMAS
+    const bool own = google::protobuf::SetLogHandler(nullptr) == &ApplicationLog;
+    Line(std::string("handler\t") + (own ? "own" : "replaced") + "\t" +
+         std::to_string(s_protobufLines));
+#endif
 #ifndef QUARN_WITHOUT_OWN_SCHEMAS
     myapp::User user;
     user.set_name("ada");

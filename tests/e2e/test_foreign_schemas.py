@@ -4,7 +4,8 @@ driver: an application whose own protobuf schema files are named as two of the d
 the driver connects and queries, through the driver manager and on the driver alone; and so does
 a process that loads two copies of the driver from two folders, registered as two drivers or
 loaded by their paths, each connected at once, in a process with or without protobuf schemas
-of its own. The programs are built from foreign_schemas.cpp."""
+of its own. Each time the application's rand() sequence and its protobuf log handler stay its
+own. The programs are built from foreign_schemas.cpp."""
 import os
 import pathlib
 import shutil
@@ -55,9 +56,13 @@ class ForeignSchemaTests(E2ETestCase):
         self.assertEqual([line for line in lines if line[0] in ("value", "failed")],
                          [["value", str(n), self.expected] for n in range(1, len(sessions) + 1)],
                          report)
+        # Its rand() goes on with the sequence of its seed.
+        self.assertIn(["rand", "kept"], lines, report)
         if own_schemas:
             # The application's own descriptions are still whole.
             self.assertIn(["text", 'name: "ada" readings { sensor: "t1" }'], lines, report)
+            # Its protobuf log handler is still its own, and the driver wrote nothing through it.
+            self.assertIn(["handler", "own", "0"], lines, report)
         self.assertEqual(lines[-1], ["end"], report)
 
     def ini_env(self, drivers):

@@ -334,13 +334,15 @@ TEST(ParseRulesTest, NestingBeyondOneHundredLevelsFails)
     EXPECT_FALSE(result.ParseFromArray(tooDeep.data(), static_cast<int>(tooDeep.size())));
 }
 
-/// Collects the protobuf runtime's log lines while it lives.
+/// Collects the string-field check's reports, and the protobuf runtime's log lines, while it
+/// lives: the check reports to its caller alone.
 class LogCapture
 {
 public:
     LogCapture()
     {
         s_lines.clear();
+        s_runtimeLines.clear();
         m_previous = google::protobuf::SetLogHandler(&LogCapture::Handle);
     }
 
@@ -350,22 +352,23 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     const std::vector<std::string>& Lines() const { return s_lines; }
+    const std::vector<std::string>& RuntimeLines() const { return s_runtimeLines; }
+
+    static void Report(const std::string& in_report) { s_lines.push_back(in_report); }
 
 private:
-    static void Handle(google::protobuf::LogLevel in_level, const char*, int,
-                       const std::string& in_message)
+    static void Handle(google::protobuf::LogLevel, const char*, int, const std::string& in_message)
     {
-        if (in_level >= google::protobuf::LOGLEVEL_ERROR)
-        {
-            s_lines.push_back(in_message);
-        }
+        s_runtimeLines.push_back(in_message);
     }
 
     static std::vector<std::string> s_lines;
+    static std::vector<std::string> s_runtimeLines;
     google::protobuf::LogHandler* m_previous;
 };
 
 std::vector<std::string> LogCapture::s_lines;
+std::vector<std::string> LogCapture::s_runtimeLines;
 
 struct Utf8Case
 {
@@ -401,8 +404,9 @@ TEST(ParseRulesTest, InvalidUtf8IsReportedByFieldNameAndKept)
                                                 static_cast<int>(utf8.m_input.size())));
             // The client checks each body it parses.
             Raziv::checkTextFields(*message, utf8.m_input.data(), utf8.m_input.size(),
-                                   Raziv::TextFieldUse::PARSING);
+                                   Raziv::TextFieldUse::PARSING, &LogCapture::Report);
             ASSERT_EQ(expected.empty() ? 0u : 1u, parseLog.Lines().size()) << Hex(utf8.m_input);
+            EXPECT_TRUE(parseLog.RuntimeLines().empty());
             if (!expected.empty())
             {
                 EXPECT_NE(std::string::npos, parseLog.Lines()[0].find("'" + expected + "'"))
@@ -413,9 +417,10 @@ TEST(ParseRulesTest, InvalidUtf8IsReportedByFieldNameAndKept)
         const Bytes encoded = Encode(*message);
         // And each body it encodes.
         Raziv::checkTextFields(*message, encoded.data(), encoded.size(),
-                               Raziv::TextFieldUse::SERIALIZING);
+                               Raziv::TextFieldUse::SERIALIZING, &LogCapture::Report);
         EXPECT_EQ(Hex(utf8.m_input), Hex(encoded));
         EXPECT_EQ(expected.empty() ? 0u : 1u, encodeLog.Lines().size()) << Hex(utf8.m_input);
+        EXPECT_TRUE(encodeLog.RuntimeLines().empty());
     }
 }
 

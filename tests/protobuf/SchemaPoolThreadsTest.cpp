@@ -8,8 +8,6 @@
 #include "User.pb.h"
 #include "UserBitShared.pb.h"
 
-#include <google/protobuf/stubs/logging.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,7 +22,7 @@ namespace {
 std::mutex s_linesLock;
 std::vector<std::string> s_lines;
 
-void Collect(google::protobuf::LogLevel, const char*, int, const std::string& in_message)
+void Collect(const std::string& in_message)
 {
     std::lock_guard<std::mutex> hold(s_linesLock);
     s_lines.push_back(in_message);
@@ -32,7 +30,6 @@ void Collect(google::protobuf::LogLevel, const char*, int, const std::string& in
 
 TEST(SchemaPoolThreadsTest, FirstUsesFromManyThreadsFindTheirOwnTypes)
 {
-    google::protobuf::LogHandler* previous = google::protobuf::SetLogHandler(&Collect);
     constexpr int THREADS = 4;
     constexpr int ROUNDS = 20;
     // Each thread alternates two types whose invalid text is reported by different names.
@@ -53,9 +50,9 @@ TEST(SchemaPoolThreadsTest, FirstUsesFromManyThreadsFindTheirOwnTypes)
             for (int round = 0; round < ROUNDS; ++round)
             {
                 Raziv::checkTextFields(schema, schemaBytes.data(), schemaBytes.size(),
-                                       Raziv::TextFieldUse::PARSING);
+                                       Raziv::TextFieldUse::PARSING, &Collect);
                 Raziv::checkTextFields(sasl, saslBytes.data(), saslBytes.size(),
-                                       Raziv::TextFieldUse::PARSING);
+                                       Raziv::TextFieldUse::PARSING, &Collect);
                 if (Raziv::textForm(schema) != "owner: \"o\"\n")
                     wrongText.fetch_add(1);
             }
@@ -63,7 +60,6 @@ TEST(SchemaPoolThreadsTest, FirstUsesFromManyThreadsFindTheirOwnTypes)
     }
     for (std::thread& thread : threads)
         thread.join();
-    google::protobuf::SetLogHandler(previous);
 
     EXPECT_EQ(0, wrongText.load());
     ASSERT_EQ(2u * THREADS * ROUNDS, s_lines.size());

@@ -1,6 +1,7 @@
 // A small program that traces on command, so that tests can start it with TR4CE set and read
 // what it wrote to standard error, standard output or its trace file.
 #include <signal.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +102,15 @@ int main(int argc, char** argv)
     {
         Quarn::Support::Impl::Trace(2, "Impl", "Impl.cpp", 1, "trace %d", 2);
         Quarn::Support::Impl::TraceError("Impl", "Impl.cpp", 2, "error %s", "text");
+    }
+    else if (command == "buffering")
+    {
+        // The application's standard error as the trace left it (unbuffered at start).
+        quarn_trace(1, "Buffering", "Buffering.cpp", 1, "%s", "traced");
+        std::printf("stderr line-buffered=%d\n", __flbf(stderr) != 0 ? 1 : 0);
+        std::fflush(stdout);
+        // Leaves without flushing the C streams: the line must already be on standard error.
+        _exit(0);
     }
     else if (command == "exit")
     {

@@ -193,6 +193,16 @@ TEST(Trace, FlushFlagPutsEachLineInTheFileAtOnce)
     }
 }
 
+TEST(Trace, FlushFlagLeavesTheBufferingOfStandardErrorAlone)
+{
+    // Standard error is the application's stream, and unbuffered already: each line is there
+    // at once without changing how the application's own writes are buffered.
+    Outcome outcome = RunHelper("1nf", {"buffering"});
+    ASSERT_TRUE(ExitedCleanly(outcome));
+    EXPECT_EQ(outcome.out, "stderr line-buffered=0\n");
+    EXPECT_EQ(outcome.err, "Buffering:1\ttraced\n");
+}
+
 TEST(Trace, AFailedWriteEndsTheProcess)
 {
     Outcome outcome = RunHelper("1nf:/dev/full", {"levels"});

@@ -419,8 +419,10 @@ void _quarn_trace_check(void)
             pthread_mutexattr_destroy(&attributes);
             quarn_trace_lock = lock;
         }
-        else if (mode & QUARN_TRACE_FLUSH)
+        else if ((mode & QUARN_TRACE_FLUSH) && output != stderr)
         {
+            // Standard error is the application's stream, and unbuffered unless it chose
+            // otherwise: its buffering stays as it is.
             setvbuf(output, NULL, _IOLBF, 4096);
         }
         quarn_trace_file = output;
