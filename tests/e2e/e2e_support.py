@@ -89,8 +89,11 @@ class Watchdog:
         return False
 
 
-def _die_with_parent():
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+# The server dies with this process: setpriv asks for it (PR_SET_PDEATHSIG) and then runs it. No
+# Python code runs in the forked child before it is replaced: with other threads in this process
+# (the watchdog's), the child could wait for good on a lock one of them held at the fork, such as
+# a preloaded sanitizer's allocator lock.
+_DIE_WITH_PARENT = ["setpriv", "--pdeathsig", "KILL", "--"]
 
 
 class TestServer:
@@ -99,7 +102,7 @@ class TestServer:
     def __init__(self, folder, script_path, batch_rows=None, server_version=None,
                  claim_transactions=False, stall_queries=(), tls=None, report_query_ends=False,
                  tls_version=None, close_at=(), hold_query=None):
-        cmd = [str(SERVER), "--port", "0", "--data", str(script_path)]
+        cmd = _DIE_WITH_PARENT + [str(SERVER), "--port", "0", "--data", str(script_path)]
         if hold_query:  # (rows, sql): see wait_for_query_held
             cmd += ["--hold-query", str(hold_query[0]), hold_query[1]]
         for rpc_type in close_at:  # the link is closed at the next request of that type, once
@@ -119,8 +122,7 @@ class TestServer:
         for sql in stall_queries:  # answered with a handle and then nothing until cancelled
             cmd += ["--stall-query", sql]
         self.log = open(pathlib.Path(folder) / "server.log", "w")
-        self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.log, text=True,
-                                        preexec_fn=_die_with_parent)
+        self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.log, text=True)
         line = self.process.stdout.readline()
         if not line.startswith("listening on 127.0.0.1:"):
             self.process.kill()
