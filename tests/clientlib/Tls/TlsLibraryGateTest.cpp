@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "ForkWhileHeld.h"
 #include "TlsFixture.h"
 #include "TlsLibraryGate.h"
 #include "TlsServerProbe.h"
@@ -164,6 +166,19 @@ TEST_F(TlsLibraryGateTest, ClosingDoesNotWaitForTheSecondLookAtASilentServer) {
   prober.join();
   EXPECT_TRUE(offer.shutDown);
   EXPECT_FALSE(offer.answered);
+}
+
+// A pass comes before the process's first TLS context is made: a child forked while another
+// thread holds it does not wait for it at its exit.
+TEST(TlsLibraryGateForkTest, AChildExitsWhateverPassAParentThreadHeldAtTheFork) {
+  const int status = Quarn::Test::ForkWhileHeld(
+      [] { return std::shared_ptr<void>(std::make_shared<TlsLibraryGate::Pass>()); },
+      [] {
+        TlsLibraryGate::closeAtExit();
+        return 0;
+      });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "child " << Quarn::Test::DescribeChildEnd(status);
 }
 
 }  // namespace
