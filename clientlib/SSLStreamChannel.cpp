@@ -192,7 +192,11 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
     message = MSG_CERT_VERIFICATION_FAILED;
   } else {
     std::string details;
-    if (diagnose(in_error, details, message)) {
+    const Diagnosis diagnosis = diagnose(in_error, details, message);
+    if (diagnosis == Diagnosis::LIBRARY_SHUT_DOWN) {
+      return refuseAfterShutDown();
+    }
+    if (diagnosis == Diagnosis::FOUND) {
       return handleError(CONN_HANDSHAKE_FAILED, getMessage(message, details.c_str()));
     }
     if (sslError && reason == SSL_R_UNSUPPORTED_PROTOCOL) {
@@ -202,8 +206,9 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   return handleError(CONN_HANDSHAKE_FAILED, getMessage(message, in_error.what()));
 }
 
-bool SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
-                                std::string& out_details, uint32_t& out_message) {
+SSLStreamChannel::Diagnosis SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
+                                                       std::string& out_details,
+                                                       uint32_t& out_message) {
   const std::string server =
       "the server at " + m_pEndpoint->getHost() + ":" + m_pEndpoint->getPort();
   SSL_CTX* context = sslContextOf(*this).getSslContext().native_handle();
@@ -225,7 +230,7 @@ bool SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
     out_details = "this system's TLS library refuses " +
                   TlsServerProbe::rangeText(lowestAsked, highestAsked) +
                   " by its policy (it allows " + TlsServerProbe::libraryAllowedText() + ")";
-    return true;
+    return Diagnosis::FOUND;
   }
 
   const ServerFirstBytes heard =
@@ -234,14 +239,18 @@ bool SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
     // Its own answer shows it: no second connection is needed to learn more.
     out_message = MSG_TLS_EXCEPTION;
     out_details = server + " does not answer in TLS" + plainAdvice(heard);
-    return true;
+    return Diagnosis::FOUND;
   }
   if (!heard.beginTlsRecord() && !heard.endedSilently()) {
-    return false;  // nothing came and nothing ended: a second look would learn nothing
+    return Diagnosis::
+        NOTHING_MORE;  // nothing came and nothing ended: a second look would learn nothing
   }
 
   const TlsServerProbe::Offer offer =
       TlsServerProbe::probe(m_target, expectedHostName(*this), m_deadline);
+  if (offer.shutDown) {
+    return Diagnosis::LIBRARY_SHUT_DOWN;
+  }
   // What the second look learnt of the versions, when they are at odds; empty otherwise.
   std::string versions;
   if (offer.speaksTls && offer.version == 0) {
@@ -275,23 +284,23 @@ bool SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
     }
     out_message =
         versionRefused || !versions.empty() ? MSG_UNSUPPORTED_PROTOCOL : MSG_TLS_EXCEPTION;
-    return true;
+    return Diagnosis::FOUND;
   }
 
   // The server closed without a word.
   if (!versions.empty()) {
     out_message = MSG_UNSUPPORTED_PROTOCOL;
     out_details = server + " " + versions;
-    return true;
+    return Diagnosis::FOUND;
   }
   if (offer.speaksTls) {
-    return false;  // the versions agree: the failure lies elsewhere
+    return Diagnosis::NOTHING_MORE;  // the versions agree: the failure lies elsewhere
   }
   out_message = MSG_TLS_EXCEPTION;
   out_details = offer.firstBytes.count() > 0
                     ? server + " does not answer in TLS" + plainAdvice(offer.firstBytes)
                     : server + " closed the connection without a TLS answer";
-  return true;
+  return Diagnosis::FOUND;
 }
 
 // ---- RazivSSLHostnameVerifier ----

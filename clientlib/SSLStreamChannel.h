@@ -33,9 +33,14 @@ class SSLStreamChannel : public Channel {
   /// Why a handshake failed that no certificate turned down: the versions asked for against
   /// the TLS library's policy; else how the server answered, with what a second look at it
   /// tells when the server answered with a TLS record or closed without a word. What the server
-  /// said is never replaced by what the second look heard. False when nothing more is known.
-  bool diagnose(const boost::system::system_error& in_error, std::string& out_details,
-                uint32_t& out_message);
+  /// said is never replaced by what the second look heard.
+  enum class Diagnosis {
+    NOTHING_MORE,       // nothing more is known
+    FOUND,              // out_details and out_message tell it
+    LIBRARY_SHUT_DOWN,  // the TLS library was shut down at the process's exit meanwhile
+  };
+  Diagnosis diagnose(const boost::system::system_error& in_error, std::string& out_details,
+                     uint32_t& out_message);
 };
 
 /// Accepts a certificate only when OpenSSL's own chain check did and, for the server's own

@@ -36,13 +36,11 @@ int loadSystemTrustStore(const SSL* /*in_ssl*/, std::string& out_message) {
 
 SslSocket::SslSocket(boost::asio::io_context& io_ioContext,
                      boost::asio::ssl::context& io_sslContext)
-    : m_ioContext(io_ioContext),
-      m_ownStream(io_ioContext, io_sslContext),
-      m_stream(m_ownStream.get()) {}
+    : m_ioContext(io_ioContext), m_stream(io_ioContext, io_sslContext) {}
 
 SslSocket::~SslSocket() {
   boost::system::error_code ignored;
-  m_stream.lowest_layer().close(ignored);
+  m_stream.get().lowest_layer().close(ignored);
 }
 
 size_t SslSocket::writeSome(const boost::asio::const_buffers_1& in_buffer,
@@ -53,7 +51,7 @@ size_t SslSocket::writeSome(const boost::asio::const_buffers_1& in_buffer,
     io_error = TlsLibraryGate::shutDownError();
     return 0;
   }
-  return m_stream.write_some(in_buffer, io_error);
+  return m_stream.get().write_some(in_buffer, io_error);
 }
 
 void SslSocket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) {
@@ -70,10 +68,10 @@ void SslSocket::continueRead(const std::shared_ptr<PendingRead>& in_read) {
     if (!pass) {
       error = TlsLibraryGate::shutDownError();
     }
-    m_stream.next_layer().setReadWait(ReadWait::notAtAll());
+    m_stream.get().next_layer().setReadWait(ReadWait::notAtAll());
     while (pass && in_read->transferred < in_read->buffer.size()) {
-      in_read->transferred +=
-          m_stream.read_some(boost::asio::buffer(in_read->buffer + in_read->transferred), error);
+      in_read->transferred += m_stream.get().read_some(
+          boost::asio::buffer(in_read->buffer + in_read->transferred), error);
       if (error) {
         break;
       }
@@ -81,7 +79,7 @@ void SslSocket::continueRead(const std::shared_ptr<PendingRead>& in_read) {
     if (error == boost::asio::error::would_block) {
       // The engine holds nothing more: wait for the peer. A cancelled wait (the read time-out)
       // ends the read with operation_aborted.
-      m_stream.lowest_layer().async_wait(
+      m_stream.get().lowest_layer().async_wait(
           boost::asio::ip::tcp::socket::wait_read,
           [this, in_read](const boost::system::error_code& in_error) {
             if (in_error) {
@@ -104,7 +102,7 @@ void SslSocket::continueRead(const std::shared_ptr<PendingRead>& in_read) {
 void SslSocket::protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) {
   if (in_useSystemTrustStore) {
     std::string message;
-    const int result = loadSystemTrustStore(m_stream.native_handle(), message);
+    const int result = loadSystemTrustStore(m_stream.get().native_handle(), message);
     if (!message.empty()) {
       RAZIV_LOG(LOG_WARNING) << message;
     }
@@ -120,19 +118,19 @@ void SslSocket::protocolHandshake(bool in_useSystemTrustStore, const ReadWait& i
   }
   // A server that accepts the connection but never answers must not hold the connecting thread
   // past the connect's deadline.
-  m_stream.next_layer().setReadWait(in_wait);
-  m_stream.handshake(boost::asio::ssl::stream_base::client);
+  m_stream.get().next_layer().setReadWait(in_wait);
+  m_stream.get().handshake(boost::asio::ssl::stream_base::client);
 }
 
 void SslSocket::protocolClose() {
   std::lock_guard<std::mutex> lock(m_engineMutex);
   boost::system::error_code ignored;
-  m_stream.next_layer().setReadWait(ReadWait::notAtAll());
+  m_stream.get().next_layer().setReadWait(ReadWait::notAtAll());
   const TlsLibraryGate::Pass pass;
   if (pass) {
-    m_stream.shutdown(ignored);
+    m_stream.get().shutdown(ignored);
   }
-  m_stream.lowest_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  m_stream.get().lowest_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
 }
 
 }  // namespace Raziv

@@ -33,11 +33,11 @@ class SslSocket : public AsioStreamSocket {
   ~SslSocket() override;
 
   /// The TLS stream; its native handle is the connection's OpenSSL object.
-  StreamType& getSocketStream() { return m_stream; }
+  StreamType& getSocketStream() { return m_stream.get(); }
 
-  boost::asio::ip::tcp::socket& getInnerSocket() override { return m_stream.lowest_layer(); }
+  boost::asio::ip::tcp::socket& getInnerSocket() override { return m_stream.get().lowest_layer(); }
   /// What the server sent first; read it only once the handshake has ended.
-  const ServerFirstBytes& firstBytes() const { return m_stream.next_layer().firstBytes(); }
+  const ServerFirstBytes& firstBytes() const { return m_stream.get().next_layer().firstBytes(); }
   size_t writeSome(const boost::asio::const_buffers_1& in_buffer,
                    boost::system::error_code& io_error) override;
   /// Takes what the engine already holds first; waits on the descriptor only when it holds
@@ -54,8 +54,7 @@ class SslSocket : public AsioStreamSocket {
 
   boost::asio::io_context& m_ioContext;
   std::mutex m_engineMutex;  // every use of m_stream
-  TlsLibraryObject<StreamType> m_ownStream;
-  StreamType& m_stream;  // m_ownStream's
+  TlsLibraryObject<StreamType> m_stream;
 };
 
 /// The hook a handshake that trusts the system's store calls first. The default trust locations,

@@ -63,10 +63,9 @@ void forgetOtherThreadsInChild() {
   s_inLibrary.store(t_held);
 }
 
-void guardForFork() {
-  [[maybe_unused]] static const bool s_isGuarded =
-      ForkGuard::guard(s_registrationMutex, &forgetOtherThreadsInChild, "TlsLibraryGate");
-}
+// From the library's loading: a pass may be held before the first TLS context is made.
+[[maybe_unused]] const bool s_isForkGuarded =
+    ForkGuard::guard(s_registrationMutex, &forgetOtherThreadsInChild, "TlsLibraryGate");
 
 void closeAtExitHandler() {
   TlsLibraryGate::closeAtExit();
@@ -139,7 +138,6 @@ bool TlsLibraryGate::ThreadEnd::awaitEnds() {
 // ---- The gate ----
 
 bool TlsLibraryGate::isLibraryRunning() {
-  guardForFork();
   // The set-up a new context asks for first, and nothing more: once the library is cleaned up it
   // answers 0 from its own flags alone (the error it raises then finds no error queue to go to).
   return OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr) == 1;

@@ -49,8 +49,11 @@ class Descriptor {
   int m_fd;
 };
 
-// Waits for in_events on in_fd until in_until; false when the time is up or polling fails.
-bool waitFor(int in_fd, short in_events, std::chrono::steady_clock::time_point in_until) {
+// Waits for in_events on in_fd until in_until; false when the time is up or polling fails. The
+// process's exit does not wait for the server: false with io_offer.shutDown set when the TLS
+// library's gate closed meanwhile under a pass of this thread.
+bool waitFor(int in_fd, short in_events, std::chrono::steady_clock::time_point in_until,
+             TlsServerProbe::Offer& io_offer) {
   for (;;) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(in_until - std::chrono::steady_clock::now());
@@ -58,7 +61,12 @@ bool waitFor(int in_fd, short in_events, std::chrono::steady_clock::time_point i
       return false;
     }
     pollfd descriptor{in_fd, in_events, 0};
+    TlsLibraryGate::NetworkWait wait;
     const int ready = ::poll(&descriptor, 1, static_cast<int>(left.count()));
+    if (wait.isClosedAfter()) {
+      io_offer.shutDown = true;
+      return false;
+    }
     if (ready > 0) {
       return true;
     }
@@ -206,7 +214,7 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
   if (::connect(socket.get(), in_target.data(), static_cast<socklen_t>(in_target.size())) != 0) {
     int error = 0;
     socklen_t length = sizeof error;
-    if (errno != EINPROGRESS || !waitFor(socket.get(), POLLOUT, until) ||
+    if (errno != EINPROGRESS || !waitFor(socket.get(), POLLOUT, until, offer) ||
         ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
       return offer;
     }
@@ -255,7 +263,7 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
         if (written > 0) {
           sent += static_cast<int>(written);
         } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
-          if (!waitFor(socket.get(), POLLOUT, until)) {
+          if (!waitFor(socket.get(), POLLOUT, until, offer)) {
             return false;
           }
         } else {
@@ -279,7 +287,7 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
     if (reason != SSL_ERROR_WANT_READ) {
       break;
     }
-    if (!waitFor(socket.get(), POLLIN, until)) {
+    if (!waitFor(socket.get(), POLLIN, until, offer)) {
       break;
     }
     char buffer[16384];
@@ -293,6 +301,12 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
       offer.firstBytes.noteEnd();
       break;
     }
+  }
+  if (offer.shutDown) {
+    // The library may be freeing what they refer to: they are left to the process's end.
+    (void)ssl.release();
+    (void)context.release();
+    return offer;
   }
   offer.answered = heard.anyBytes;
   offer.speaksTls = heard.tlsRecord;

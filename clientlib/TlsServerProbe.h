@@ -23,10 +23,14 @@ class TlsServerProbe {
     bool speaksTls = false;       // what it sent was TLS
     int version = 0;              // the version agreed (TLS1_2_VERSION, ...); 0 when none was
     ServerFirstBytes firstBytes;  // how the server's answer began
+    // The TLS library was shut down at the process's exit during the second look: nothing more
+    // may be asked of it.
+    bool shutDown = false;
   };
 
   /// Connects to in_target and runs the permissive handshake, within in_deadline (and a few
-  /// seconds at most), sending in_serverName as the server name.
+  /// seconds at most), sending in_serverName as the server name. Its waits on the network do not
+  /// hold up the process's exit, the caller's passes of the TLS library's gate included.
   static Offer probe(const boost::asio::ip::tcp::endpoint& in_target,
                      const std::string& in_serverName, const ConnectDeadline& in_deadline);
 

@@ -3,14 +3,21 @@
 // link fails its query and closes without calling into the library, and plain connections go
 // on. The gate waits for the TLS work already under way, but not for its waits on the network.
 // Each test runs in a process of its own, so the closed gate stays with it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "ForkWhileHeld.h"
 #include "TlsFixture.h"
 #include "TlsLibraryGate.h"
+#include "TlsServerProbe.h"
 
 namespace TlsTest {
 namespace {
@@ -121,6 +128,57 @@ TEST_F(TlsLibraryGateTest, ClosingWaitsForAPassHeldElsewhere) {
   worker.join();
   closer.join();
   EXPECT_TRUE(isClosed.load());
+}
+
+// A failed handshake's second look at the server runs under the failing step's pass: its waits
+// for the server must not hold up the process's exit either.
+TEST_F(TlsLibraryGateTest, ClosingDoesNotWaitForTheSecondLookAtASilentServer) {
+  // A server that takes the connection and never answers.
+  const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+  ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const boost::asio::ip::tcp::endpoint target(boost::asio::ip::address_v4::loopback(),
+                                              ntohs(address.sin_port));
+
+  std::atomic<bool> isProbed{false};
+  Raziv::TlsServerProbe::Offer offer;
+  std::thread prober([&] {
+    const TlsLibraryGate::Pass pass;
+    offer = Raziv::TlsServerProbe::probe(target, "localhost", Raziv::ConnectDeadline());
+    isProbed = true;
+  });
+  // Its hello has come: the probe waits for the answer, or is about to.
+  const int accepted = ::accept(listening, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  char hello[1];
+  ASSERT_EQ(::recv(accepted, hello, sizeof hello, 0), 1);
+
+  TlsLibraryGate::closeAtExit();
+  EXPECT_FALSE(isProbed.load());
+  ::close(accepted);
+  ::close(listening);
+  prober.join();
+  EXPECT_TRUE(offer.shutDown);
+  EXPECT_FALSE(offer.answered);
+}
+
+// A pass comes before the process's first TLS context is made: a child forked while another
+// thread holds it does not wait for it at its exit.
+TEST(TlsLibraryGateForkTest, AChildExitsWhateverPassAParentThreadHeldAtTheFork) {
+  const int status = Quarn::Test::ForkWhileHeld(
+      [] { return std::shared_ptr<void>(std::make_shared<TlsLibraryGate::Pass>()); },
+      [] {
+        TlsLibraryGate::closeAtExit();
+        return 0;
+      });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "child " << Quarn::Test::DescribeChildEnd(status);
 }
 
 }  // namespace
