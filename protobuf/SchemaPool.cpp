@@ -29,15 +29,24 @@ struct Schemas {
   google::protobuf::DynamicMessageFactory factory{&pool};
 };
 
-// Throws std::bad_alloc when memory runs short; what was built so far goes with it.
+// Throws std::bad_alloc when memory runs short.
 const Schemas* buildSchemas() {
   google::protobuf::FileDescriptorSet set;
+  const bool parsed =
+      set.ParsePartialFromArray(RAZIV_SCHEMA_SET, static_cast<int>(RAZIV_SCHEMA_SET_SIZE));
   auto schemas = std::make_unique<Schemas>();
-  if (set.ParsePartialFromArray(RAZIV_SCHEMA_SET, static_cast<int>(RAZIV_SCHEMA_SET_SIZE))) {
+  if (parsed) {
     SilentErrors errors;
-    // protoc wrote every file after the files it imports.
-    for (const google::protobuf::FileDescriptorProto& file : set.file()) {
-      schemas->pool.BuildFileCollectingErrors(file, &errors);
+    try {
+      // protoc wrote every file after the files it imports.
+      for (const google::protobuf::FileDescriptorProto& file : set.file()) {
+        schemas->pool.BuildFileCollectingErrors(file, &errors);
+      }
+    } catch (const std::bad_alloc&) {
+      // A pool left in the middle of a file ends the process in its destructor: it is abandoned
+      // instead, and the next call builds another.
+      static_cast<void>(schemas.release());
+      throw;
     }
   }
   return schemas.release();
