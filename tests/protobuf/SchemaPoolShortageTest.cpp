@@ -1,11 +1,13 @@
-// The schema pool's first build in a process that runs short of memory: allocations spread over
-// the whole build fail in turn, once and from then on, each in a child of its own that has not
-// built the pool before. The call answers null, or the pool, and never ends the process; with
-// memory back, the next call has every schema. The program replaces the process's C allocator
+// The schema pool in a process that runs short of memory: allocations spread over its first
+// build, and each allocation of the first text of a message made through it, fail in turn, once
+// and from then on, each in a child of its own. The call answers (null, the type's name or
+// bad_alloc) and never ends the process; with memory back, the pool has every schema and the
+// text is whole. The program replaces the process's C allocator
 // (tests/common/FailingAllocator.h), which reaches protobuf's allocations too.
 #include "FailingAllocator.h"
 
 #include "SchemaPool.h"
+#include "User.pb.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 
 namespace RazivProtocolTest {
@@ -23,6 +26,7 @@ namespace Alloc = QuarnTest::FailingAllocator;
 // A child that runs longer than this waits for ever: the alarm ends it.
 const unsigned int CHILD_SECONDS = 30;
 const int EXIT_SCHEMA_MISSING = 3;
+const int EXIT_TEXT_WRONG = 4;
 // Every position would take minutes; a prime stride still lands in each file of the build.
 const long STRIDE = 37;
 
@@ -35,14 +39,48 @@ bool hasEverySchema() {
   return true;
 }
 
-// The allocations of the pool's whole build, counted in a child.
-long countBuildAllocations() {
+// Nested and repeated messages, and a required field left out.
+exec::user::UserProperties messageToShow() {
+  exec::user::UserProperties properties;
+  exec::user::Property* whole = properties.add_properties();
+  whole->set_key("schema");
+  whole->set_value("dfs");
+  properties.add_properties()->set_key("lost");
+  return properties;
+}
+
+// Builds the pool.
+void buildPool() { static_cast<void>(Raziv::schemaPool()); }
+
+// The message showMessage() shows, made before its allocations fail.
+const exec::user::UserProperties* s_shown = nullptr;
+
+void buildPoolAndMessage() {
+  buildPool();
+  s_shown = new exec::user::UserProperties(messageToShow());
+}
+
+// Shows a message through the pool, as a log line does.
+void showMessage() {
+  try {
+    static_cast<void>(Raziv::textForm(*s_shown));
+  } catch (const std::bad_alloc&) {
+  }
+  try {
+    static_cast<void>(Raziv::missingFields(*s_shown));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// The allocations of in_action, counted in a child once in_prepare has run.
+long countAllocations(void (*in_prepare)(), void (*in_action)()) {
   int pipeEnds[2];
   EXPECT_EQ(0, pipe(pipeEnds));
   const pid_t child = fork();
   if (child == 0) {
+    in_prepare();
     Alloc::StartCounting();
-    static_cast<void>(Raziv::schemaPool());
+    in_action();
     const std::string text = std::to_string(Alloc::StopCounting());
     static_cast<void>(!write(pipeEnds[1], text.data(), text.size()));
     _exit(0);
@@ -56,16 +94,25 @@ long countBuildAllocations() {
   return std::atol(buffer);
 }
 
-// How a child whose in_position-th allocation failed (and each later one when in_isLasting)
-// ended: "" when the build answered and the pool is whole once memory is back.
-std::string failBuildAt(long in_position, bool in_isLasting) {
+// How a child, once in_prepare has run, whose in_position-th allocation of in_action failed (and
+// each later one when in_isLasting) ended: "" when in_action answered and, with memory back, the
+// pool has every schema and shows a message whole.
+std::string failAt(void (*in_prepare)(), void (*in_action)(), long in_position, bool in_isLasting) {
   const pid_t child = fork();
   if (child == 0) {
     alarm(CHILD_SECONDS);
+    in_prepare();
     Alloc::Arm(in_position, in_isLasting);
-    static_cast<void>(Raziv::schemaPool());
+    in_action();
     Alloc::Lift();
-    _exit(hasEverySchema() ? 0 : EXIT_SCHEMA_MISSING);
+    if (!hasEverySchema()) {
+      _exit(EXIT_SCHEMA_MISSING);
+    }
+    const std::string text = Raziv::textForm(messageToShow());
+    _exit(text.find("value: \"dfs\"") != std::string::npos &&
+                  Raziv::missingFields(messageToShow()) == "properties[1].value"
+              ? 0
+              : EXIT_TEXT_WRONG);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -75,12 +122,25 @@ std::string failBuildAt(long in_position, bool in_isLasting) {
   return WEXITSTATUS(status) == 0 ? "" : "exit " + std::to_string(WEXITSTATUS(status));
 }
 
+void nothing() {}
+
 TEST(SchemaPoolShortageTest, FailedBuildLeavesTheProcessAndTheNextBuildWhole) {
-  const long count = countBuildAllocations();
+  const long count = countAllocations(&nothing, &buildPool);
   ASSERT_GT(count, STRIDE);
   for (const bool isLasting : {false, true}) {
     for (long position = 0; position < count; position += STRIDE) {
-      EXPECT_EQ("", failBuildAt(position, isLasting))
+      EXPECT_EQ("", failAt(&nothing, &buildPool, position, isLasting))
+          << "allocation " << position << " of " << count << (isLasting ? ", lasting" : "");
+    }
+  }
+}
+
+TEST(SchemaPoolShortageTest, FailedFirstTextLeavesTheNextWhole) {
+  const long count = countAllocations(&buildPoolAndMessage, &showMessage);
+  ASSERT_GT(count, 0);
+  for (const bool isLasting : {false, true}) {
+    for (long position = 0; position < count; ++position) {
+      EXPECT_EQ("", failAt(&buildPoolAndMessage, &showMessage, position, isLasting))
           << "allocation " << position << " of " << count << (isLasting ? ", lasting" : "");
     }
   }
