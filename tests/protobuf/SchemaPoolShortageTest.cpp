@@ -7,6 +7,7 @@
 #include "FailingAllocator.h"
 
 #include "SchemaPool.h"
+#include "TextFieldCheck.h"
 #include "User.pb.h"
 
 #include <gtest/gtest.h>
@@ -52,12 +53,29 @@ exec::user::UserProperties messageToShow() {
 // Builds the pool.
 void buildPool() { static_cast<void>(Raziv::schemaPool()); }
 
-// The message showMessage() shows, made before its allocations fail.
+// The message showMessage() shows, and the bytes of one whose key is no UTF-8, made before
+// allocations fail.
 const exec::user::UserProperties* s_shown = nullptr;
+const std::string* s_badText = nullptr;
+int s_reports = 0;
 
 void buildPoolAndMessage() {
   buildPool();
   s_shown = new exec::user::UserProperties(messageToShow());
+  exec::user::UserProperties bad;
+  bad.add_properties()->set_key("\xFF");
+  s_badText = new std::string(bad.SerializePartialAsString());
+}
+
+// Keeps a copy, as a log does.
+void countReport(const std::string& in_report) {
+  const std::string kept = in_report;
+  ++s_reports;
+}
+
+void checkBadText() {
+  Raziv::checkTextFields(*s_shown, s_badText->data(), s_badText->size(),
+                         Raziv::TextFieldUse::PARSING, &countReport);
 }
 
 // Shows a message through the pool, as a log line does.
@@ -70,6 +88,7 @@ void showMessage() {
     static_cast<void>(Raziv::missingFields(*s_shown));
   } catch (const std::bad_alloc&) {
   }
+  checkBadText();
 }
 
 // The allocations of in_action, counted in a child once in_prepare has run.
@@ -96,7 +115,7 @@ long countAllocations(void (*in_prepare)(), void (*in_action)()) {
 
 // How a child, once in_prepare has run, whose in_position-th allocation of in_action failed (and
 // each later one when in_isLasting) ended: "" when in_action answered and, with memory back, the
-// pool has every schema and shows a message whole.
+// pool has every schema, shows a message whole and checks its text.
 std::string failAt(void (*in_prepare)(), void (*in_action)(), long in_position, bool in_isLasting) {
   const pid_t child = fork();
   if (child == 0) {
@@ -109,8 +128,13 @@ std::string failAt(void (*in_prepare)(), void (*in_action)(), long in_position, 
       _exit(EXIT_SCHEMA_MISSING);
     }
     const std::string text = Raziv::textForm(messageToShow());
+    s_reports = 0;
+    if (s_badText != nullptr) {
+      checkBadText();
+    }
     _exit(text.find("value: \"dfs\"") != std::string::npos &&
-                  Raziv::missingFields(messageToShow()) == "properties[1].value"
+                  Raziv::missingFields(messageToShow()) == "properties[1].value" &&
+                  (s_badText == nullptr || s_reports == 1)
               ? 0
               : EXIT_TEXT_WRONG);
   }
