@@ -7,6 +7,7 @@
 
 #include "Logger.h"
 #include "SchemaPool.h"
+#include "TextFieldCheck.h"
 
 namespace Raziv {
 namespace rpc {
@@ -34,6 +35,44 @@ bool readFieldLength(CodedInputStream& io_input, uint64_t in_total, uint32_t& ou
   out_length = static_cast<uint32_t>(length);
   return true;
 }
+
+// The reports below name fields through the schema pool, made only for a log that can show them.
+bool isErrorLogged() {
+  return isLogWritten() && currentLogLevel() <= LOG_ERROR;
+}
+
+void logTextFieldReport(const std::string& in_report) {
+  RAZIV_LOG(LOG_ERROR) << "protobuf " << in_report;
+}
+
+/// Parses the in_size bytes at in_bytes into out_message: false when they do not decode or leave
+/// a required field unset, which is then reported in the client's log (never in protobuf's).
+bool parseWhole(const void* in_bytes, int in_size, google::protobuf::MessageLite& out_message) {
+  // ParseFromArray would report a missing required field through protobuf's log handler, which
+  // is the application's; the client's log gets the report instead.
+  if (!out_message.ParsePartialFromArray(in_bytes, in_size)) {
+    return false;
+  }
+  if (!out_message.IsInitialized()) {
+    if (isErrorLogged()) {
+      RAZIV_LOG(LOG_ERROR) << "protobuf Can't parse message of type \"" << out_message.GetTypeName()
+                           << "\" because it is missing required fields: "
+                           << missingFields(out_message);
+    }
+    return false;
+  }
+  return true;
+}
+
+/// checkTextFields (TextFieldCheck.h) when this thread's client log records errors, the one
+/// place the reports reach.
+void checkLoggedTextFields(const google::protobuf::MessageLite& in_message, const void* in_bytes,
+                           std::size_t in_size, TextFieldUse in_use) {
+  if (isErrorLogged()) {
+    checkTextFields(in_message, in_bytes, in_size, in_use, &logTextFieldReport);
+  }
+}
+
 }  // namespace
 
 const uint32_t HEADER_TAG_LENGTH = CodedOutputStream::VarintSize32(HEADER_TAG);
@@ -89,10 +128,6 @@ int64_t lengthDecode(const uint8_t* in_buffer, uint32_t& out_length) {
 }
 
 namespace {
-
-void logTextFieldReport(const std::string& in_report) {
-  RAZIV_LOG(LOG_ERROR) << "protobuf " << in_report;
-}
 
 /// Reads the header and the protobuf body of the in_total bytes at in_buffer into io_message.
 bool decodeHeadOf(const uint8_t* in_buffer, uint64_t in_total, CodedInputStream& io_input,
@@ -164,37 +199,19 @@ bool decodeHead(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& 
   return decodeHeadOf(in_buffer, static_cast<uint64_t>(in_length), input, io_message);
 }
 
-bool parseWhole(const void* in_bytes, int in_size, google::protobuf::MessageLite& out_message) {
-  // ParseFromArray would report a missing required field through protobuf's log handler, which
-  // is the application's; the client's log gets the report instead.
-  if (!out_message.ParsePartialFromArray(in_bytes, in_size)) {
-    return false;
-  }
-  if (!out_message.IsInitialized()) {
-    // Named through the schema pool, made only for a log that can show the report.
-    if (isLogWritten() && currentLogLevel() <= LOG_ERROR) {
-      RAZIV_LOG(LOG_ERROR) << "protobuf Can't parse message of type \"" << out_message.GetTypeName()
-                           << "\" because it is missing required fields: "
-                           << missingFields(out_message);
-    }
-    return false;
-  }
-  return true;
+bool parseBody(const InBoundRpcMessage& in_message, google::protobuf::MessageLite& out_body) {
+  return parseBody(in_message.m_pbody.data(), static_cast<int>(in_message.m_pbody.size()),
+                   out_body);
 }
 
-bool parseBody(const InBoundRpcMessage& in_message, google::protobuf::MessageLite& out_body) {
-  const bool parsed =
-      parseWhole(in_message.m_pbody.data(), static_cast<int>(in_message.m_pbody.size()), out_body);
-  checkLoggedTextFields(out_body, in_message.m_pbody.data(), in_message.m_pbody.size(),
+bool parseBody(const void* in_bytes, int in_size, google::protobuf::MessageLite& out_body) {
+  if (in_size < 0) {
+    return false;
+  }
+  const bool parsed = parseWhole(in_bytes, in_size, out_body);
+  checkLoggedTextFields(out_body, in_bytes, static_cast<std::size_t>(in_size),
                         TextFieldUse::PARSING);
   return parsed;
-}
-
-void checkLoggedTextFields(const google::protobuf::MessageLite& in_message, const void* in_bytes,
-                           std::size_t in_size, TextFieldUse in_use) {
-  if (isLogWritten() && currentLogLevel() <= LOG_ERROR) {
-    checkTextFields(in_message, in_bytes, in_size, in_use, &logTextFieldReport);
-  }
 }
 
 }  // namespace rpc

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "GeneralRPC.pb.h"
-#include "TextFieldCheck.h"
 
 namespace google {
 namespace protobuf {
@@ -82,20 +81,14 @@ bool decode(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& io_m
 /// False when they are damaged or do not lie whole within those bytes.
 bool decodeHead(const uint8_t* in_buffer, int32_t in_length, InBoundRpcMessage& io_message);
 
-/// Parses the in_size bytes at in_bytes into out_message: false when they do not decode or leave
-/// a required field unset, which is then reported in the client's log (never in protobuf's).
-bool parseWhole(const void* in_bytes, int in_size, google::protobuf::MessageLite& out_message);
-
-/// Parses the protobuf body of in_message into out_body, the type its rpc type names, and
-/// reports string fields that hold no UTF-8 (checkLoggedTextFields). False when the body does
-/// not parse; out_body may then be partly filled.
+/// Parses the protobuf body of in_message into out_body, the type its rpc type names. False when
+/// the body does not decode or leaves a required field unset, which is then reported in the
+/// client's log (never in protobuf's); out_body may then be partly filled. String fields that hold
+/// no UTF-8 are reported in the client's log when it records errors.
 bool parseBody(const InBoundRpcMessage& in_message, google::protobuf::MessageLite& out_body);
-
-/// checkTextFields (TextFieldCheck.h) when this thread's client log records errors, the one
-/// place the reports reach. Skipped otherwise, so that
-/// the schema pool the check needs is made only for a log that can show what it finds.
-void checkLoggedTextFields(const google::protobuf::MessageLite& in_message, const void* in_bytes,
-                           std::size_t in_size, TextFieldUse in_use);
+/// The same for the in_size bytes at in_bytes, a message the server wrote elsewhere (a ZooKeeper
+/// record); false for a negative size.
+bool parseBody(const void* in_bytes, int in_size, google::protobuf::MessageLite& out_body);
 
 }  // namespace rpc
 }  // namespace Raziv

@@ -306,13 +306,7 @@ bool ZookeeperClient::readEndpointRecord(const char* in_data, int in_length,
   // A record that does not parse, or names no address or port, cannot be connected to. The
   // resolver reads the address up to a NUL and keeps only the low 16 bits of a port, so
   // either would reach some other node than the one registered.
-  if (in_length < 0) {
-    return false;
-  }
-  const bool parsed = rpc::parseWhole(in_data, in_length, instance);
-  rpc::checkLoggedTextFields(instance, in_data, static_cast<std::size_t>(in_length),
-                             TextFieldUse::PARSING);
-  if (!parsed || !instance.has_endpoint()) {
+  if (!rpc::parseBody(in_data, in_length, instance) || !instance.has_endpoint()) {
     return false;
   }
   const exec::RazivnodeEndpoint& endpoint = instance.endpoint();

@@ -29,15 +29,38 @@ struct Schemas {
   google::protobuf::DynamicMessageFactory factory{&pool};
 };
 
-// Throws std::bad_alloc when memory runs short; what was built so far goes with it.
+// The factory keeps a type whose prototype ran short of memory half made, and hands it out from
+// then on: every prototype is made with the pool instead, under its handling of a shortage.
+void makePrototypes(const google::protobuf::Descriptor& in_type,
+                    google::protobuf::DynamicMessageFactory& io_factory) {
+  io_factory.GetPrototype(&in_type);
+  for (int i = 0; i < in_type.nested_type_count(); ++i) {
+    makePrototypes(*in_type.nested_type(i), io_factory);
+  }
+}
+
+// Throws std::bad_alloc when memory runs short.
 const Schemas* buildSchemas() {
   google::protobuf::FileDescriptorSet set;
+  const bool parsed =
+      set.ParsePartialFromArray(RAZIV_SCHEMA_SET, static_cast<int>(RAZIV_SCHEMA_SET_SIZE));
   auto schemas = std::make_unique<Schemas>();
-  if (set.ParsePartialFromArray(RAZIV_SCHEMA_SET, static_cast<int>(RAZIV_SCHEMA_SET_SIZE))) {
+  if (parsed) {
     SilentErrors errors;
-    // protoc wrote every file after the files it imports.
-    for (const google::protobuf::FileDescriptorProto& file : set.file()) {
-      schemas->pool.BuildFileCollectingErrors(file, &errors);
+    try {
+      // protoc wrote every file after the files it imports.
+      for (const google::protobuf::FileDescriptorProto& file : set.file()) {
+        const google::protobuf::FileDescriptor* built =
+            schemas->pool.BuildFileCollectingErrors(file, &errors);
+        for (int i = 0; built != nullptr && i < built->message_type_count(); ++i) {
+          makePrototypes(*built->message_type(i), schemas->factory);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      // A pool left in the middle of a file ends the process in its destructor, and the
+      // factory's half-made type stays: both are abandoned, and the next call builds another.
+      static_cast<void>(schemas.release());
+      throw;
     }
   }
   return schemas.release();
