@@ -396,6 +396,47 @@ TEST_F(CallShortageTest, AFailedPrepareFailsAloneAndTheConnectionGoesOn)
     }
 }
 
+// A prepare on a connection that logs at TRACE, each of the driver's threads' allocations
+// failing in turn: the line the driver writes as the answer arrives may be the one that fails,
+// and the prepare is told all the same (answered, or HY001 or the connection's loss for want of
+// memory), never left waiting. Before, the listener's line whose hand-over to the log failed
+// ended the process, and the driver's line about the answer ended the listener's call before
+// the prepare's wait was released: the prepare waited for ever.
+TEST_F(CallShortageTest, APrepareWhoseAnswerCannotBeLoggedIsStillTold)
+{
+    const QuarnTest::TempDirectory folder;
+    const std::string keys = m_keys + ";LogLevel=Trace;LogPath=" + folder.Path();
+    FreeHandles();
+    Connect(keys);
+    const auto prepare = ODBC(SQLPrepare);
+    SweepDriverThreads(
+        DRIVER_SHORTAGES[0], [&] { ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE); },
+        [&] {
+            return prepare(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(PROBE)), SQL_NTS);
+        },
+        [&](SQLRETURN in_rc) {
+            if (SQL_SUCCEEDED(in_rc))
+            {
+                ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLExecute)(m_stmt)))
+                    << StateOf(SQL_HANDLE_STMT, m_stmt);
+                ExpectProbeRow(m_stmt);
+                return;
+            }
+            ExpectToldAtOnce(in_rc, SQL_HANDLE_STMT, m_stmt);
+            SQLUINTEGER dead = SQL_CD_FALSE;
+            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLGetConnectAttr)(m_dbc, SQL_ATTR_CONNECTION_DEAD, &dead,
+                                                           0, nullptr));
+            if (SQL_CD_TRUE == dead)
+            {
+                FreeHandles();
+                Connect(keys);
+            }
+            ExpectProbe(m_stmt);
+        });
+    // Before the log's folder goes.
+    FreeHandles();
+}
+
 // A catalog call and the fetch of its rows, whose answer the listener makes short of memory,
 // each of the listener's allocations failing in turn: a call that fails, fails at once with
 // HY001 (well within the connection's QueryTimeout), and the connection's next query reads its
