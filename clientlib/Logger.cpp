@@ -234,7 +234,12 @@ LogLine::LogLine(logLevel_t in_level) : m_pFile(nullptr), m_pStream(nullptr) {
 
 LogLine::~LogLine() {
   if (m_pStream != nullptr) {
-    m_pFile->endLine();
+    try {
+      m_pFile->endLine();
+    } catch (...) {
+      // The copy of the line handed to the sink may fail for want of memory: the line is lost,
+      // and what logged it goes on.
+    }
   }
 }
 

@@ -180,8 +180,10 @@ void DRDataEngine::UpdatePrepareStatement(Raziv::PreparedStatement* in_statement
         m_clientError = nullptr;
         m_prepareStatus = m_adapter->GetQueryStatus(m_prepareHandle);
     }
-    QUARN_DR_LOG(m_log, Debug, DATA_ENGINE_CLASS, "UpdatePrepareStatement", "status: %x",
-                 static_cast<unsigned int>(m_prepareStatus));
+    // A line that cannot be written for want of memory is dropped: thrown, it would leave the
+    // prepare waiting for a wake-up that never comes.
+    QUARN_DR_LOG_NOTHROW(m_log, Debug, DATA_ENGINE_CLASS, "UpdatePrepareStatement", "status: %x",
+                         static_cast<unsigned int>(m_prepareStatus));
     m_preparedStatement = in_statement;
     m_prepareSemaphore.Up();
 }

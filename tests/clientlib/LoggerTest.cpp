@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -396,4 +397,40 @@ TEST(ClientLog, AConnectionsScopeDecidesTheTargetOfItsLines) {
             (std::vector<std::string>{"the logged connection's", "the logged connection's again"}));
   EXPECT_EQ(messages(Raziv::getLogger()->getFilePath()),
             (std::vector<std::string>{"another thread's", "the process's"}));
+}
+
+// A line the sink cannot take for want of memory is lost alone: the thread that wrote it goes
+// on, and the next line, on any thread, is written.
+TEST(ClientLog, ALineTheSinkCannotTakeIsDroppedAndLoggingGoesOn) {
+  struct Refusing : Raziv::LogSink {
+    explicit Refusing(std::vector<std::string>& io_lines) : lines(io_lines) {}
+    void writeLine(const std::string& in_line) override {
+      if (in_line.find("refused") != std::string::npos) {
+        throw std::bad_alloc();
+      }
+      lines.push_back(in_line);
+    }
+    std::vector<std::string>& lines;
+  };
+  std::vector<std::string> written;
+  Raziv::LogFile* file = Raziv::LogFile::open(
+      "/logs/refusing.log", [&](const std::string&) { return std::make_unique<Refusing>(written); });
+  ASSERT_NE(file, nullptr);
+  written.clear();
+  const Raziv::ConnectionLog log(file, Raziv::LOG_TRACE);
+  const Raziv::LogScope scope(&log);
+  RAZIV_LOG(Raziv::LOG_ERROR) << "refused";
+  RAZIV_LOG(Raziv::LOG_ERROR) << "kept";
+  std::thread([&log] {
+    const Raziv::LogScope other(&log);
+    RAZIV_LOG(Raziv::LOG_ERROR) << "another thread's";
+  }).join();
+
+  std::vector<std::string> messages;
+  for (const std::string& line : written) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, LINE_PATTERN)) << line;
+    messages.push_back(match[6].str());
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"kept", "another thread's"}));
 }

@@ -165,25 +165,43 @@ protected:
         ExpectProbe(m_stmt);
     }
 
-    // Each position of in_call from 1 on, until one where nothing failed: in_before readies
-    // each (with memory at hand), in_check judges its outcome.
-    void Sweep(Shortage in_shortage, const std::function<void()>& in_before,
-               const std::function<SQLRETURN()>& in_call,
-               const std::function<void(SQLRETURN)>& in_check)
+    // Each in_stride-th position of in_call from 1 on, until one where nothing failed: in_runShort
+    // runs the call with that position failing and says whether anything failed, in_before
+    // readies each position (with memory at hand), in_check judges its outcome.
+    void SweepPositions(const std::string& in_what,
+                        const std::function<bool(std::size_t, const std::function<void()>&)>&
+                            in_runShort,
+                        const std::function<void()>& in_before,
+                        const std::function<SQLRETURN()>& in_call,
+                        const std::function<void(SQLRETURN)>& in_check, std::size_t in_stride = 1)
     {
         bool isSwept = false;
-        for (std::size_t nth = 1; !isSwept && (nth < MOST_POSITIONS); ++nth)
+        for (std::size_t nth = 1; !isSwept && (nth < MOST_POSITIONS); nth += in_stride)
         {
-            SCOPED_TRACE(std::string(NameOf(in_shortage)) + " allocation " +
-                         std::to_string(nth));
+            SCOPED_TRACE(in_what + " allocation " + std::to_string(nth));
             in_before();
+            if (HasFatalFailure())
+                return;
             SQLRETURN rc = SQL_ERROR;
-            isSwept = !RunShort(in_shortage, nth, [&] { rc = in_call(); });
+            isSwept = !in_runShort(nth, [&] { rc = in_call(); });
             in_check(rc);
             if (HasFatalFailure() || HasFailure())
                 return;
         }
         EXPECT_TRUE(isSwept);
+    }
+
+    // Each position of in_call, in_shortage's threads running short once.
+    void Sweep(Shortage in_shortage, const std::function<void()>& in_before,
+               const std::function<SQLRETURN()>& in_call,
+               const std::function<void(SQLRETURN)>& in_check)
+    {
+        SweepPositions(
+            NameOf(in_shortage),
+            [in_shortage](std::size_t in_nth, const std::function<void()>& in_run) {
+                return RunShort(in_shortage, in_nth, in_run);
+            },
+            in_before, in_call, in_check);
     }
 
     // The probe on in_stmt reads its one row.
@@ -218,34 +236,22 @@ protected:
         EXPECT_EQ("HY001", record.m_state) << record.m_text;
     }
 
-    // Every in_stride-th position of in_call from 1 on, the driver's threads running short as
-    // in_shortage says, until one where nothing failed: in_before readies each (with memory at
-    // hand), in_check judges its outcome with memory back.
+    // Every in_stride-th position of in_call, the driver's threads running short as in_shortage
+    // says, each call watched.
     void SweepDriverThreads(const DriverShortage& in_shortage, const std::function<void()>& in_before,
                             const std::function<SQLRETURN()>& in_call,
                             const std::function<void(SQLRETURN)>& in_check,
                             std::size_t in_stride = 1)
     {
-        bool isSwept = false;
-        for (std::size_t nth = 1; !isSwept && (nth < MOST_POSITIONS); nth += in_stride)
-        {
-            SCOPED_TRACE(std::string(in_shortage.m_name) + ", the driver's threads' allocation " +
-                         std::to_string(nth));
-            in_before();
-            if (HasFatalFailure())
-                return;
-            SQLRETURN rc = SQL_ERROR;
-            {
+        SweepPositions(
+            std::string(in_shortage.m_name) + ", the driver's threads'",
+            [&in_shortage](std::size_t in_nth, const std::function<void()>& in_run) {
                 const CallWatch watch(in_shortage.m_isLifted);
-                OtherThreadsAllocationFailure failure(nth, in_shortage.m_mode);
-                rc = in_call();
-                isSwept = !failure.HasFailed();
-            }
-            in_check(rc);
-            if (HasFatalFailure() || HasFailure())
-                return;
-        }
-        EXPECT_TRUE(isSwept);
+                OtherThreadsAllocationFailure failure(in_nth, in_shortage.m_mode);
+                in_run();
+                return failure.HasFailed();
+            },
+            in_before, in_call, in_check, in_stride);
     }
 
     // A call the driver's threads failed: HY001, or the connection's loss for want of memory;
@@ -388,6 +394,47 @@ TEST_F(CallShortageTest, AFailedPrepareFailsAloneAndTheConnectionGoesOn)
         if (HasFailure())
             return;
     }
+}
+
+// A prepare on a connection that logs at TRACE, each of the driver's threads' allocations
+// failing in turn: the line the driver writes as the answer arrives may be the one that fails,
+// and the prepare is told all the same (answered, or HY001 or the connection's loss for want of
+// memory), never left waiting. Before, the listener's line whose hand-over to the log failed
+// ended the process, and the driver's line about the answer ended the listener's call before
+// the prepare's wait was released: the prepare waited for ever.
+TEST_F(CallShortageTest, APrepareWhoseAnswerCannotBeLoggedIsStillTold)
+{
+    const QuarnTest::TempDirectory folder;
+    const std::string keys = m_keys + ";LogLevel=Trace;LogPath=" + folder.Path();
+    FreeHandles();
+    Connect(keys);
+    const auto prepare = ODBC(SQLPrepare);
+    SweepDriverThreads(
+        DRIVER_SHORTAGES[0], [&] { ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE); },
+        [&] {
+            return prepare(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(PROBE)), SQL_NTS);
+        },
+        [&](SQLRETURN in_rc) {
+            if (SQL_SUCCEEDED(in_rc))
+            {
+                ASSERT_TRUE(SQL_SUCCEEDED(ODBC(SQLExecute)(m_stmt)))
+                    << StateOf(SQL_HANDLE_STMT, m_stmt);
+                ExpectProbeRow(m_stmt);
+                return;
+            }
+            ExpectToldAtOnce(in_rc, SQL_HANDLE_STMT, m_stmt);
+            SQLUINTEGER dead = SQL_CD_FALSE;
+            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLGetConnectAttr)(m_dbc, SQL_ATTR_CONNECTION_DEAD, &dead,
+                                                           0, nullptr));
+            if (SQL_CD_TRUE == dead)
+            {
+                FreeHandles();
+                Connect(keys);
+            }
+            ExpectProbe(m_stmt);
+        });
+    // Before the log's folder goes.
+    FreeHandles();
 }
 
 // A catalog call and the fetch of its rows, whose answer the listener makes short of memory,
