@@ -35,6 +35,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <cstring>
@@ -137,16 +138,22 @@ public:
     StepScope(const char* in_name)
         : m_name(StepUtilities::IsEnabled() ? in_name : nullptr)
     {
-        if (nullptr != m_name)
-            StepUtilities::SendStepMessage((std::string("GetConnectionLock_") + m_name).c_str());
+        Send("GetConnectionLock_");
     }
-    ~StepScope()
-    {
-        if (nullptr != m_name)
-            StepUtilities::SendStepMessage((std::string("FreeConnectionLock_") + m_name).c_str());
-    }
+    ~StepScope() { Send("FreeConnectionLock_"); }
 
 private:
+    // The name is made on the stack: the destructor runs while memory may be short, and an
+    // allocation that failed there would end the process.
+    void Send(const char* in_prefix) const noexcept
+    {
+        if (nullptr == m_name)
+            return;
+        char step[128];
+        std::snprintf(step, sizeof(step), "%s%s", in_prefix, m_name);
+        StepUtilities::SendStepMessage(step);
+    }
+
     const char* m_name;
 };
 
