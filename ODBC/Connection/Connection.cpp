@@ -556,7 +556,8 @@ SQLRETURN Connection::SQLDriverConnectW(SQLHWND in_windowHandle, SQLWCHAR* in_co
 SQLRETURN Connection::SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType)
 {
     const unsigned flags =
-        FRAME_CANCELABLE | ((SQL_HANDLE_ENV == in_handleType) ? FRAME_ON_OTHER_HANDLE : 0);
+        FRAME_CANCELABLE |
+        ((SQL_HANDLE_ENV == in_handleType) ? unsigned(FRAME_ON_OTHER_HANDLE) : 0u);
     return RunFunction("SQLEndTran", flags, nullptr, [&]() -> SQLRETURN {
         if (!m_transactionManager.GetTransactionInProgress())
             return SQL_SUCCESS;
