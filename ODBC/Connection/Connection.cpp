@@ -36,7 +36,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <new>
 #include <cstring>
 #include <limits>
@@ -288,7 +287,6 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
     if (takeLock)
         m_connectionLock.Lock();
     SQLRETURN result = SQL_ERROR;
-    std::exception_ptr escaped;
     {
         StepScope step(in_stepName);
         const bool isCancelable = 0 != (in_flags & FRAME_CANCELABLE);
@@ -326,31 +324,26 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
         }
         catch (...)
         {
-            if (isOnOther)
+            try
             {
-                // Passed on once the frame is left and the locks are given back.
-                escaped = std::current_exception();
-            }
-            else
-            {
-                try
-                {
-                    HandleRecordTarget target(m_diagManager, m_log, "Connection", in_function);
-                    ExceptionReportOptions options;
-                    options.m_noData = NO_DATA_AS_NO_DATA;
-                    if (0 != (in_flags & FRAME_ONLY_ERRORS))
-                        options.m_reported = REPORT_ONLY_ERROR_EXCEPTIONS;
-                    result = PostCurrentException(target, options);
-                }
-                catch (...)
-                {
-                    if (isCancelable)
-                        SetCancelable(false);
-                    section.reset();
-                    if (takeLock)
-                        m_connectionLock.Unlock();
+                // The handle called on reports it, once the locks are given back below.
+                if (isOnOther)
                     QUARN_RETHROW();
-                }
+                HandleRecordTarget target(m_diagManager, m_log, "Connection", in_function);
+                ExceptionReportOptions options;
+                options.m_noData = NO_DATA_AS_NO_DATA;
+                if (0 != (in_flags & FRAME_ONLY_ERRORS))
+                    options.m_reported = REPORT_ONLY_ERROR_EXCEPTIONS;
+                result = PostCurrentException(target, options);
+            }
+            catch (...)
+            {
+                if (isCancelable)
+                    SetCancelable(false);
+                section.reset();
+                if (takeLock)
+                    m_connectionLock.Unlock();
+                QUARN_RETHROW();
             }
         }
         if (isCancelable)
@@ -358,8 +351,6 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
     }
     if (takeLock)
         m_connectionLock.Unlock();
-    if (escaped)
-        std::rethrow_exception(escaped);
     return result;
 }
 
