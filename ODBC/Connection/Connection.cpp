@@ -35,7 +35,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <exception>
+#include <cstdio>
 #include <new>
 #include <cstring>
 #include <limits>
@@ -137,16 +137,22 @@ public:
     StepScope(const char* in_name)
         : m_name(StepUtilities::IsEnabled() ? in_name : nullptr)
     {
-        if (nullptr != m_name)
-            StepUtilities::SendStepMessage((std::string("GetConnectionLock_") + m_name).c_str());
+        Send("GetConnectionLock_");
     }
-    ~StepScope()
-    {
-        if (nullptr != m_name)
-            StepUtilities::SendStepMessage((std::string("FreeConnectionLock_") + m_name).c_str());
-    }
+    ~StepScope() { Send("FreeConnectionLock_"); }
 
 private:
+    // The name is made on the stack: the destructor runs while memory may be short, and an
+    // allocation that failed there would end the process.
+    void Send(const char* in_prefix) const noexcept
+    {
+        if (nullptr == m_name)
+            return;
+        char step[128];
+        std::snprintf(step, sizeof(step), "%s%s", in_prefix, m_name);
+        StepUtilities::SendStepMessage(step);
+    }
+
     const char* m_name;
 };
 
@@ -281,7 +287,6 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
     if (takeLock)
         m_connectionLock.Lock();
     SQLRETURN result = SQL_ERROR;
-    std::exception_ptr escaped;
     {
         StepScope step(in_stepName);
         const bool isCancelable = 0 != (in_flags & FRAME_CANCELABLE);
@@ -319,31 +324,26 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
         }
         catch (...)
         {
-            if (isOnOther)
+            try
             {
-                // Passed on once the frame is left and the locks are given back.
-                escaped = std::current_exception();
-            }
-            else
-            {
-                try
-                {
-                    HandleRecordTarget target(m_diagManager, m_log, "Connection", in_function);
-                    ExceptionReportOptions options;
-                    options.m_noData = NO_DATA_AS_NO_DATA;
-                    if (0 != (in_flags & FRAME_ONLY_ERRORS))
-                        options.m_reported = REPORT_ONLY_ERROR_EXCEPTIONS;
-                    result = PostCurrentException(target, options);
-                }
-                catch (...)
-                {
-                    if (isCancelable)
-                        SetCancelable(false);
-                    section.reset();
-                    if (takeLock)
-                        m_connectionLock.Unlock();
+                // The handle called on reports it, once the locks are given back below.
+                if (isOnOther)
                     QUARN_RETHROW();
-                }
+                HandleRecordTarget target(m_diagManager, m_log, "Connection", in_function);
+                ExceptionReportOptions options;
+                options.m_noData = NO_DATA_AS_NO_DATA;
+                if (0 != (in_flags & FRAME_ONLY_ERRORS))
+                    options.m_reported = REPORT_ONLY_ERROR_EXCEPTIONS;
+                result = PostCurrentException(target, options);
+            }
+            catch (...)
+            {
+                if (isCancelable)
+                    SetCancelable(false);
+                section.reset();
+                if (takeLock)
+                    m_connectionLock.Unlock();
+                QUARN_RETHROW();
             }
         }
         if (isCancelable)
@@ -351,8 +351,6 @@ SQLRETURN Connection::RunFunction(const char* in_function, unsigned in_flags,
     }
     if (takeLock)
         m_connectionLock.Unlock();
-    if (escaped)
-        std::rethrow_exception(escaped);
     return result;
 }
 
@@ -549,7 +547,8 @@ SQLRETURN Connection::SQLDriverConnectW(SQLHWND in_windowHandle, SQLWCHAR* in_co
 SQLRETURN Connection::SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType)
 {
     const unsigned flags =
-        FRAME_CANCELABLE | ((SQL_HANDLE_ENV == in_handleType) ? FRAME_ON_OTHER_HANDLE : 0);
+        FRAME_CANCELABLE |
+        ((SQL_HANDLE_ENV == in_handleType) ? unsigned(FRAME_ON_OTHER_HANDLE) : 0u);
     return RunFunction("SQLEndTran", flags, nullptr, [&]() -> SQLRETURN {
         if (!m_transactionManager.GetTransactionInProgress())
             return SQL_SUCCESS;

@@ -39,6 +39,14 @@ const char* GetEnvAttrName(std::int32_t in_attribute)
     return (s_envAttrStrings->end() == found) ? "Unknown Attribute" : found->second;
 }
 
+// The entry trace and, at trace level, the entry log line of an environment function.
+void LogEntrance(ILogger* in_log, const char* in_function)
+{
+    QUARN_TRACE(4, "%s", "Entering function");
+    if ((nullptr != in_log) && (LOG_TRACE <= in_log->GetLogLevel()))
+        in_log->LogFunctionEntrance("Quarn::ODBC", "Environment", in_function);
+}
+
 }
 
 Environment::Environment(DSI::IEnvironment* in_dsiEnvironment, IDriverServices& in_driver)
@@ -69,9 +77,7 @@ template <typename TBody>
 SQLRETURN Environment::RunFunction(const char* in_function, ErrorExceptionReport in_errors,
                                    TBody in_body)
 {
-    QUARN_TRACE(4, "%s", "Entering function");
-    if ((nullptr != m_log) && (LOG_TRACE <= m_log->GetLogLevel()))
-        m_log->LogFunctionEntrance("Quarn::ODBC", "Environment", in_function);
+    LogEntrance(m_log, in_function);
     m_diagMgr.Clear();
     CriticalSectionGuard guard(m_stateLock);
     try
@@ -121,9 +127,7 @@ SQLRETURN Environment::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_han
 {
     // Called on the connection's handle: the environment's records stay as they are, and a
     // failure is the connection's, reported there by the caller.
-    QUARN_TRACE(4, "%s", "Entering function");
-    if ((nullptr != m_log) && (LOG_TRACE <= m_log->GetLogLevel()))
-        m_log->LogFunctionEntrance("Quarn::ODBC", "Environment", "SQLFreeHandle");
+    LogEntrance(m_log, "SQLFreeHandle");
     CriticalSectionGuard guard(m_stateLock);
     Transition(m_state->SQLFreeHandle(in_handleType, in_handle));
     return SQL_SUCCESS;

@@ -471,6 +471,69 @@ TEST_F(CallShortageTest, ACatalogAnswerTheListenerCannotMakeFailsItsCallAlone)
         });
 }
 
+// A call on a statement or a descriptor that runs through the connection (a query, a catalog
+// call, the refused free of a statement's own descriptor), each of the caller's allocations
+// failing in turn: it answers SQL_ERROR with its record (HY001, or the refusal) on its own
+// handle, and the connection's record stays as it was.
+TEST_F(CallShortageTest, ACallOnAnotherHandleFailsThereAndLeavesTheConnectionsRecord)
+{
+    SQLHDESC rowDescriptor = nullptr;
+    ASSERT_EQ(SQL_SUCCESS,
+              ODBC(SQLGetStmtAttr)(m_stmt, SQL_ATTR_APP_ROW_DESC, &rowDescriptor, 0, nullptr));
+    SQLCHAR table[] = "numbers";
+    struct Call
+    {
+        const char* m_name;
+        SQLSMALLINT m_type;
+        SQLHANDLE m_handle;
+        std::function<SQLRETURN()> m_run;
+        SQLRETURN m_answer;
+        // The state of the answer when nothing ran short, or null.
+        const char* m_refusal;
+    };
+    const Call calls[] = {
+        {"SQLExecDirect", SQL_HANDLE_STMT, m_stmt,
+         [&] {
+             return ODBC(SQLExecDirect)(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(PROBE)),
+                                        SQL_NTS);
+         },
+         SQL_SUCCESS, nullptr},
+        {"SQLTables", SQL_HANDLE_STMT, m_stmt,
+         [&] {
+             return ODBC(SQLTables)(m_stmt, nullptr, 0, nullptr, 0, table, SQL_NTS, nullptr, 0);
+         },
+         SQL_SUCCESS, nullptr},
+        {"SQLFreeHandle of the statement's own descriptor", SQL_HANDLE_DESC, rowDescriptor,
+         [&] { return ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, rowDescriptor); }, SQL_ERROR, "HY017"},
+    };
+    SQLUINTEGER unused = 0;
+    for (const Call& call : calls)
+    {
+        SCOPED_TRACE(call.m_name);
+        Sweep(
+            ON_CALLER,
+            [&] {
+                ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
+                // A record of the connection's own, which calls on other handles leave.
+                ASSERT_EQ(SQL_ERROR, ODBC(SQLGetConnectAttr)(m_dbc, -12345, &unused, 0, nullptr));
+                ASSERT_EQ("HY092", StateOf(SQL_HANDLE_DBC, m_dbc));
+            },
+            call.m_run,
+            [&](SQLRETURN in_rc) {
+                if ((SQL_ERROR == in_rc) && ("HY001" == StateOf(call.m_type, call.m_handle)))
+                    ExpectShortage(in_rc, call.m_type, call.m_handle);
+                else
+                {
+                    EXPECT_EQ(call.m_answer, in_rc) << StateOf(call.m_type, call.m_handle);
+                    if (call.m_refusal)
+                        EXPECT_EQ(call.m_refusal, StateOf(call.m_type, call.m_handle));
+                }
+                EXPECT_EQ("HY092", StateOf(SQL_HANDLE_DBC, m_dbc));
+                ExpectProbe(m_stmt);
+            });
+    }
+}
+
 // The catalog attribute set after the connect, a name taken and a name refused (a control
 // character), each of the caller's allocations failing in turn: a set that fails answers HY001 or
 // its refusal, and the catalog stays as it was; one that succeeds holds the new name.
