@@ -526,7 +526,9 @@ TEST_F(CallShortageTest, ACallOnAnotherHandleFailsThereAndLeavesTheConnectionsRe
                 {
                     EXPECT_EQ(call.m_answer, in_rc) << StateOf(call.m_type, call.m_handle);
                     if (call.m_refusal)
+                    {
                         EXPECT_EQ(call.m_refusal, StateOf(call.m_type, call.m_handle));
+                    }
                 }
                 EXPECT_EQ("HY092", StateOf(SQL_HANDLE_DBC, m_dbc));
                 ExpectProbe(m_stmt);
