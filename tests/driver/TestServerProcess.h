@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,10 +29,15 @@ public:
         for (const std::string& argument : in_arguments)
             argv.push_back(argument.c_str());
         argv.push_back(nullptr);
+        const pid_t parent = getpid();
         m_pid = fork();
         ASSERT_NE(-1, m_pid);
         if (0 == m_pid)
         {
+            // A test that aborts must not leave the server holding its output open: ctest would
+            // wait for it until the time-out.
+            if ((0 != prctl(PR_SET_PDEATHSIG, SIGKILL)) || (getppid() != parent))
+                _exit(127);
             dup2(pipeEnds[1], STDOUT_FILENO);
             execv(QUARN_TEST_SERVER, const_cast<char* const*>(argv.data()));
             _exit(127);
