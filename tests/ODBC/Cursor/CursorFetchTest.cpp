@@ -61,7 +61,9 @@ const char* const LAYOUT_NAMES[] = {"same", "separate", "length only", "indicato
 const std::vector<Cell>& TextValues() {
   static const std::vector<Cell> values = {
       std::nullopt, std::string(), std::string("The quick brown fox jumps over the lazy "),
-      std::string("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+      // Each character ends its literal: a hex escape would take the 'a' after it.
+      std::string("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+                  "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
                   "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80")};
   return values;
 }
