@@ -37,6 +37,13 @@ const char* const NO_MECHANISM_TEXT = "No mechanism found that meets requested p
 // The SASL callback table takes one function type for every entry.
 typedef int (*GenericCallback)();
 
+// Cyrus SASL keeps every callback as int (*)(void) and calls it with its own type; the cast goes
+// through void (*)(), the pointer type that converts to any other without a warning.
+template <typename Function>
+GenericCallback asGenericCallback(Function* in_function) {
+  return reinterpret_cast<GenericCallback>(reinterpret_cast<void (*)()>(in_function));
+}
+
 }  // namespace
 
 SaslAuthenticatorImpl::SaslAuthenticatorImpl(const RazivUserProperties* in_properties)
@@ -44,11 +51,10 @@ SaslAuthenticatorImpl::SaslAuthenticatorImpl(const RazivUserProperties* in_prope
       m_pConnection(nullptr),
       m_pPasswordSecret(nullptr),
       m_pEncryptCtxt(nullptr),
-      m_callbacks{
-          {SASL_CB_USER, reinterpret_cast<GenericCallback>(&userNameCallback), &m_username},
-          {SASL_CB_AUTHNAME, reinterpret_cast<GenericCallback>(&userNameCallback), &m_username},
-          {SASL_CB_PASS, reinterpret_cast<GenericCallback>(&passwordCallback), this},
-          {SASL_CB_LIST_END, nullptr, nullptr}} {
+      m_callbacks{{SASL_CB_USER, asGenericCallback(&userNameCallback), &m_username},
+                  {SASL_CB_AUTHNAME, asGenericCallback(&userNameCallback), &m_username},
+                  {SASL_CB_PASS, asGenericCallback(&passwordCallback), this},
+                  {SASL_CB_LIST_END, nullptr, nullptr}} {
   [[maybe_unused]] static const bool s_isMutexGuarded = ForkGuard::guard(s_mutex);
   std::lock_guard<std::mutex> lock(s_mutex);
   if (s_initialized) {

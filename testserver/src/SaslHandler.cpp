@@ -26,6 +26,13 @@ constexpr unsigned MAX_SSF = 256;
 
 typedef int (*GenericCallback)();
 
+// Cyrus SASL keeps every callback as int (*)(void) and calls it with its own type; the cast goes
+// through void (*)(), the pointer type that converts to any other without a warning.
+template <typename Function>
+GenericCallback asGenericCallback(Function* in_function) {
+  return reinterpret_cast<GenericCallback>(reinterpret_cast<void (*)()>(in_function));
+}
+
 // What a connection's SASL session points to: its callback table and the settings behind it.
 struct ServerCallbacks {
   std::shared_ptr<const SaslSettings> settings;
@@ -49,9 +56,8 @@ int discardLog(void* /*in_context*/, int /*in_level*/, const char* /*in_message*
 void initialiseLibrary(const SaslSettings& in_settings) {
   static std::mutex s_mutex;
   static bool s_initialised = false;
-  static const sasl_callback_t s_global[] = {
-      {SASL_CB_LOG, reinterpret_cast<GenericCallback>(&discardLog), nullptr},
-      {SASL_CB_LIST_END, nullptr, nullptr}};
+  static const sasl_callback_t s_global[] = {{SASL_CB_LOG, asGenericCallback(&discardLog), nullptr},
+                                             {SASL_CB_LIST_END, nullptr, nullptr}};
   std::lock_guard<std::mutex> lock(s_mutex);
   if (s_initialised) {
     return;
@@ -102,8 +108,8 @@ RequestHandler makeSaslHandler(const SaslSettings& in_settings) {
     if (message->status() == exec::shared::SASL_START) {
       auto callbacks = std::make_shared<ServerCallbacks>();
       callbacks->settings = settings;
-      callbacks->table[0] = {SASL_CB_SERVER_USERDB_CHECKPASS,
-                             reinterpret_cast<GenericCallback>(&checkPassword), callbacks.get()};
+      callbacks->table[0] = {SASL_CB_SERVER_USERDB_CHECKPASS, asGenericCallback(&checkPassword),
+                             callbacks.get()};
       callbacks->table[1] = {SASL_CB_LIST_END, nullptr, nullptr};
       sasl_conn_t* conn = nullptr;
       result = sasl_server_new(settings->service.c_str(), settings->serverFqdn.c_str(), nullptr,
