@@ -178,7 +178,9 @@ class TlsExitTests(E2ETestCase):
             if tls else {}
         server = TestServer(tempfile.mkdtemp(dir=self.folder), self.script, **kw)
         try:
-            extra = self.tls_keys() if tls else {}
+            # The connects are not what is judged: a starved machine may take longer than the
+            # default time-out of the handshake.
+            extra = dict(self.tls_keys() if tls else {}, AdvancedProperties="HandshakeTimeout=60")
             # The exit comes at varied moments while the listeners end (over some milliseconds).
             pause = (run % 8) * 1000
             try:
