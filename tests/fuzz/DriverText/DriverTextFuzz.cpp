@@ -10,7 +10,6 @@
 //   3  the application's ZKQuorum and ZKClusterID, separated by the first NUL: why ZooKeeper
 //      cannot be asked with them, and the client's connect string made of them
 #include <algorithm>
-#include <cstring>
 #include <set>
 #include <string>
 
@@ -44,9 +43,10 @@ void readFailureText(Raziv::status_t in_status, const std::string& in_text) {
 }
 
 bool isTrimmed(const std::string& in_text) {
-  const char* const BLANKS = " \t\n\v\f\r";
-  return in_text.empty() || (std::strchr(BLANKS, in_text.front()) == nullptr &&
-                             std::strchr(BLANKS, in_text.back()) == nullptr);
+  // Not strchr: it finds a NUL, which is text here, in any string.
+  const std::string BLANKS = " \t\n\v\f\r";
+  return in_text.empty() || (BLANKS.find(in_text.front()) == std::string::npos &&
+                             BLANKS.find(in_text.back()) == std::string::npos);
 }
 
 void readAdvancedProperties(const std::string& in_text) {
