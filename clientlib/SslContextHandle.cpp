@@ -42,8 +42,7 @@ SSL_CTX* newSslContextHandle(boost::asio::ssl::context_base::method in_method) {
     ERR_clear_error();
     if (code != 0) {
       throw boost::system::system_error(
-          boost::system::error_code(static_cast<int>(code),
-                                    boost::asio::error::get_ssl_category()),
+          boost::system::error_code(static_cast<int>(code), boost::asio::error::get_ssl_category()),
           "context");
     }
     // Once cleaned up, or as its clean-up begins, the library has no error queue to speak in.

@@ -6,8 +6,8 @@ exit() ends the process PAUSE microseconds after the thread started.
         main calls exit(STATUS).
     python3 tls_contexts_at_exit.py DM CONNECTION-STRING PAUSE STATUS SILENT-CONNECTION-STRING
         main connects with TLS once, then starts the thread and connects with TLS to a server
-        that never answers and waits in the handshake; the alarm's signal ends its wait with
-        exit(STATUS), STATUS being SIGALRM's number, run as the signal's handler on main.
+        that never answers. PAUSE microseconds after main began to wait for it, SIGALRM is sent
+        to main, whose handler is exit() itself: the status is SIGALRM's number, STATUS.
 
 DM is "unixodbc", "iodbc" or the path of the driver itself. Nothing else is imported that could
 start the TLS library: the driver is the process's only user of it."""
@@ -30,6 +30,29 @@ def connect_in_a_loop(dm, connect):
             pass
 
 
+# The system calls in which a thread waits on the network (read, poll, select, recvfrom, pselect6,
+# ppoll, epoll_wait, epoll_pwait, epoll_pwait2): the signal never comes while main is inside the
+# C library's allocator or holds a lock, where no exit handler could run.
+NETWORK_WAITS = {0, 7, 23, 45, 232, 270, 271, 281, 441}
+
+
+def waits_on_the_network(thread):
+    try:
+        with open(f"/proc/self/task/{thread.native_id}/syscall") as status:
+            return int(status.read().split()[0]) in NETWORK_WAITS
+    except (OSError, ValueError, IndexError):
+        return False  # "running", or not yet there
+
+
+def signal_main_once_it_waits(pause):
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGALRM})
+    main_thread = threading.main_thread()
+    while not waits_on_the_network(main_thread):
+        time.sleep(0.0002)
+    time.sleep(pause / 1e6)
+    signal.pthread_kill(main_thread.ident, signal.SIGALRM)
+
+
 def main():
     dm_name, connect, pause, status = sys.argv[1:5]
     silent = sys.argv[5] if len(sys.argv) > 5 else None
@@ -50,7 +73,7 @@ def main():
     # exit itself is the handler, so the signal's number is the status.
     libc.signal.argtypes = [ctypes.c_int, ctypes.c_void_p]
     libc.signal(signal.SIGALRM, ctypes.cast(libc.exit, ctypes.c_void_p))
-    signal.setitimer(signal.ITIMER_REAL, max(int(pause), 1) / 1e6)
+    threading.Thread(target=signal_main_once_it_waits, args=(int(pause),), daemon=True).start()
     while True:
         try:
             api.Connection(dm, silent).close()

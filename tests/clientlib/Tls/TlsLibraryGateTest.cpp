@@ -156,6 +156,29 @@ TEST_F(TlsLibraryGateTest, ClosingFromAThreadWhosePassIsPausedWaitsForTheOthers)
   worker.join();
 }
 
+// An exit from a signal handler that stopped this thread inside the library, where it may hold a
+// lock of the library that the other thread waits for: the closing gives up on that thread in
+// the end, rather than waiting for ever.
+TEST_F(TlsLibraryGateTest, ClosingFromInsideTheLibraryEndsWhileAnotherThreadStaysThere) {
+  std::atomic<bool> isHeld{false};
+  std::atomic<bool> isClosed{false};
+  std::thread worker([&] {
+    const TlsLibraryGate::Pass pass;
+    isHeld = true;
+    while (!isClosed.load()) {
+      std::this_thread::yield();
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return isHeld.load(); }, 60s));
+  {
+    const TlsLibraryGate::Pass pass;
+    ASSERT_TRUE(pass);
+    TlsLibraryGate::closeForCleanUp();
+  }
+  isClosed = true;
+  worker.join();
+}
+
 // "At the process's exit" only when the process is exiting as the gate closes.
 TEST(TlsLibraryGateCauseTest, AClosingWhileTheProcessRunsIsNotCalledAnExit) {
   TlsLibraryGate::closeForCleanUp();
