@@ -37,7 +37,7 @@ class TlsLibraryGate {
   };
 
   /// Made around a wait on the network inside a pass (the TLS stream's reads and writes): the
-  /// exit does not wait for the peer. Once the wait is over the thread's passes count again;
+  /// library's clean-up does not wait for the peer. Once the wait is over the thread's passes count again;
   /// isClosed then says whether the gate closed meanwhile, when the caller must end its step
   /// without more calls into the library.
   class NetworkWait {
@@ -60,7 +60,9 @@ class TlsLibraryGate {
    public:
     /// The thread's last step: frees its state in the library while the gate is open. Once the
     /// gate is closed OpenSSL's clean-up may be freeing what that state refers to, so the thread
-    /// never ends: it waits for the process's end, having left everything else behind.
+    /// never ends: it waits for the process's end, having left everything else behind (after an
+    /// application's clean-up while the process runs too, since nothing tells when the clean-up
+    /// is over).
     void endThread();
 
     /// For the joining thread: waits until the thread has reached endThread, and says whether it
