@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/ssl/detail/openssl_init.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -12,6 +13,21 @@
 #include "TlsLibraryGate.h"
 
 namespace Raziv {
+
+namespace {
+
+using BoostOpensslInit = boost::asio::ssl::detail::openssl_init<>;
+
+// Every Boost.Asio context copies a reference to an object of Boost.Asio's whose last reference
+// is a static of Boost.Asio's, released with this library's statics at exit: a context made
+// meanwhile, by a thread that connects while the process exits, would copy a reference to the
+// freed object. One reference taken as the library loads, in storage that is never destroyed,
+// keeps the object for the process's life.
+alignas(BoostOpensslInit) unsigned char s_boostOpensslInitStorage[sizeof(BoostOpensslInit)];
+[[maybe_unused]] BoostOpensslInit* const s_boostOpensslInit =
+    new (s_boostOpensslInitStorage) BoostOpensslInit;
+
+}  // namespace
 
 SSL_CTX* newSslContextHandle(boost::asio::ssl::context_base::method in_method) {
   using Context = boost::asio::ssl::context;

@@ -255,9 +255,13 @@ class TlsExitTests(E2ETestCase):
                 self.assertEqual(calls(cleaned, "free"), [0, 0, 0, 0, 0], report)
 
     def run_contexts_at_exit(self, child_dm, args, run):
+        env = self.child_env()
+        if "TSAN_OPTIONS" in env:
+            # The exit from a signal handler is the application's own choice.
+            env["TSAN_OPTIONS"] += ":report_signal_unsafe=0"
         try:
             return subprocess.run([sys.executable, str(CONTEXTS_CHILD), child_dm, *args],
-                                  env=self.child_env(), capture_output=True, text=True,
+                                  env=env, capture_output=True, text=True,
                                   timeout=CHILD_LIMIT_SECONDS)
         except subprocess.TimeoutExpired as hung:
             self.fail(f"run {run} hung; it printed:\n{hung.stdout}\n{hung.stderr}")
