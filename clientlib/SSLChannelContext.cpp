@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 
+#include "SslContextHandle.h"
 #include "raziv/RazivUserProperties.h"
 
 namespace Raziv {
@@ -215,24 +216,23 @@ SSLChannelContext* SSLChannelContext::create(RazivUserProperties* in_properties)
     options |= static_cast<long>(bits);
   }
   const TlsLibraryGate::Pass pass;
-  if (!pass || !TlsLibraryGate::isLibraryRunning()) {
+  if (!pass) {
     throw boost::system::system_error(TlsLibraryGate::shutDownError());
   }
-  std::unique_ptr<SSLChannelContext> context(
-      new SSLChannelContext(in_properties, getTlsVersion(protocol), verifyMode,
-                            property(in_properties, "hostnameOverride"), options));
-  // The library has set itself up by now, its clean-up at exit with it.
-  if (!TlsLibraryGate::holdsExitOrder()) {
-    throw std::bad_alloc();
+  const boost::system::error_code unprepared = TlsLibraryGate::prepareLibrary();
+  if (unprepared) {
+    // The words the context's own making would have thrown with.
+    throw boost::system::system_error(unprepared, "context");
   }
-  return context.release();
+  return new SSLChannelContext(in_properties, getTlsVersion(protocol), verifyMode,
+                               property(in_properties, "hostnameOverride"), options);
 }
 
 SSLChannelContext::SSLChannelContext(RazivUserProperties* in_properties, Method in_method,
                                      int in_verifyMode, const std::string& in_hostnameOverride,
                                      long in_options)
     : ChannelContext(in_properties),
-      m_sslContext(in_method),
+      m_sslContext(newSslContextHandle(in_method)),
       m_hostnameOverride(in_hostnameOverride),
       m_certHostnameVerificationStatus(true) {
   boost::asio::ssl::context& sslContext = getSslContext();

@@ -21,9 +21,9 @@ class SSLChannelContext : public ChannelContext {
 
   /// Reads "TLSProtocol", "disableCertVerification", "hostnameOverride" and
   /// "CustomSSLCtxOptions". Throws boost::system::system_error when OpenSSL refuses a setting,
-  /// when "CustomSSLCtxOptions" is not a decimal integer (naming it), or with
-  /// TlsLibraryGate::shutDownError once the library is shut down at the process's exit; throws
-  /// std::bad_alloc when the process is out of memory.
+  /// when "CustomSSLCtxOptions" is not a decimal integer (naming it), when the library cannot
+  /// set itself up (its own error), or with TlsLibraryGate::shutDownError once the library is
+  /// shut down; throws std::bad_alloc when the process is out of memory.
   static SSLChannelContext* create(RazivUserProperties* in_properties);
 
   /// Made under a pass of the TLS library's gate. Throws boost::system::system_error when

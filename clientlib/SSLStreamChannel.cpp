@@ -155,9 +155,9 @@ connectionStatus_t SSLStreamChannel::setSocketInformation() {
 }
 
 connectionStatus_t SSLStreamChannel::refuseAfterShutDown() {
-  return handleError(
-      CONN_TLS_LIBRARY_STOPPED,
-      getMessage(MSG_TLS_EXCEPTION, TlsLibraryGate::shutDownError().message().c_str()));
+  const boost::system::error_code error = TlsLibraryGate::shutDownError();
+  return handleError(TlsLibraryGate::shutDownStatus(error),
+                     getMessage(MSG_TLS_EXCEPTION, error.message().c_str()));
 }
 
 connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
