@@ -1,7 +1,7 @@
 /* footprint: what a connection costs an application through unixODBC, as connection pools and
  * application servers meet it:
  *
- *   footprint "<connection string>" [held [cycles]]
+ *   footprint "<connection string>" [held [cycles [threads,threads...]]]
  *
  * Opens one connection and keeps it (it loads the driver and its libraries, which the figures
  * leave out), then opens `held` more and runs SELECT 1 on each, and notes the growth of the
@@ -9,45 +9,86 @@
  * the growth of the resident set per connection at that margin, where the allocator's and the
  * libraries' first costs are paid already. It closes them all and runs `cycles`
  * cycles of connect, SELECT 1, disconnect on one environment, and notes the CPU time of the
- * process per cycle (user and system, every thread's). Prints one line of key=value figures. */
+ * process per cycle (user and system, every thread's). Prints one line of key=value figures.
+ *
+ * Given thread counts (say 1,4,8), it runs the cycles once per count instead: `cycles` in all,
+ * shared out among that many threads that start together, each with its own connection handles
+ * on the one environment (one thread is the main thread, as without counts), and notes the CPU
+ * time of the whole process per cycle for each count (cpu_ms_per_cycle_on_N). A failed call on
+ * any thread stops them all; the program then exits 1 once every thread has left the driver,
+ * so that its exit never races a connect still in progress. */
+#include <pthread.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-static void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
+enum { kMaxThreadCounts = 16 };
+
+/* Whether a call succeeded; if not, its first diagnostic goes to the standard error. */
+static int succeeded(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
   if (SQL_SUCCEEDED(rc))
-    return;
+    return 1;
   SQLCHAR state[6] = "", text[1024] = "";
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
   SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &length);
   fprintf(stderr, "footprint: %s failed: [%s] %s\n", what, state, text);
-  exit(1);
+  return 0;
+}
+
+static void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
+  if (!succeeded(rc, type, handle, what))
+    exit(1);
+}
+
+/* A connection that ran SELECT 1 to the end, or SQL_NULL_HDBC (its handles freed) on failure. */
+static SQLHDBC try_open_connection(SQLHENV env, const char* connectionString) {
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "dbc"))
+    return SQL_NULL_HDBC;
+  if (!succeeded(SQLDriverConnect(dbc, NULL, (SQLCHAR*)connectionString, SQL_NTS, NULL, 0, NULL,
+                                  SQL_DRIVER_NOPROMPT),
+                 SQL_HANDLE_DBC, dbc, "SQLDriverConnect")) {
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    return SQL_NULL_HDBC;
+  }
+  int ok = succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "stmt");
+  ok = ok && succeeded(SQLExecDirect(stmt, (SQLCHAR*)"SELECT 1", SQL_NTS), SQL_HANDLE_STMT, stmt,
+                       "SELECT 1");
+  SQLRETURN rc;
+  while (ok && (rc = SQLFetch(stmt)) != SQL_NO_DATA)
+    ok = succeeded(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
+  if (stmt != SQL_NULL_HSTMT)
+    ok = succeeded(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_HANDLE_STMT, stmt, "free stmt") && ok;
+  if (!ok) {
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    return SQL_NULL_HDBC;
+  }
+  return dbc;
+}
+
+static int try_close_connection(SQLHDBC dbc) {
+  return succeeded(SQLDisconnect(dbc), SQL_HANDLE_DBC, dbc, "SQLDisconnect") &&
+         succeeded(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_HANDLE_DBC, dbc, "free dbc");
 }
 
 static SQLHDBC open_connection(SQLHENV env, const char* connectionString) {
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "dbc");
-  check(SQLDriverConnect(dbc, NULL, (SQLCHAR*)connectionString, SQL_NTS, NULL, 0, NULL,
-                         SQL_DRIVER_NOPROMPT),
-        SQL_HANDLE_DBC, dbc, "SQLDriverConnect");
-  check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "stmt");
-  check(SQLExecDirect(stmt, (SQLCHAR*)"SELECT 1", SQL_NTS), SQL_HANDLE_STMT, stmt, "SELECT 1");
-  SQLRETURN rc;
-  while ((rc = SQLFetch(stmt)) != SQL_NO_DATA)
-    check(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
-  check(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_HANDLE_STMT, stmt, "free stmt");
+  SQLHDBC dbc = try_open_connection(env, connectionString);
+  if (dbc == SQL_NULL_HDBC)
+    exit(1);
   return dbc;
 }
 
 static void close_connection(SQLHDBC dbc) {
-  check(SQLDisconnect(dbc), SQL_HANDLE_DBC, dbc, "SQLDisconnect");
-  check(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_HANDLE_DBC, dbc, "free dbc");
+  if (!try_close_connection(dbc))
+    exit(1);
 }
 
 /* VmRSS or Threads of /proc/self/status. */
@@ -75,14 +116,95 @@ static void cpu_seconds(double* out_user, double* out_system) {
   *out_system = (double)usage.ru_stime.tv_sec + (double)usage.ru_stime.tv_usec / 1e6;
 }
 
+/* Opens when every thread of a count has started, so that they connect at once. */
+struct StartGate {
+  pthread_mutex_t mutex;
+  pthread_cond_t opened;
+  int open;
+};
+
+/* One thread's share of the cycles of a thread count. */
+struct Worker {
+  SQLHENV env;
+  const char* connectionString;
+  long cycles;
+  struct StartGate* start;
+  atomic_int* failed;
+};
+
+static void* run_cycles(void* in_worker) {
+  struct Worker* worker = in_worker;
+  if (worker->start != NULL) {
+    pthread_mutex_lock(&worker->start->mutex);
+    while (!worker->start->open)
+      pthread_cond_wait(&worker->start->opened, &worker->start->mutex);
+    pthread_mutex_unlock(&worker->start->mutex);
+  }
+  for (long i = 0; i < worker->cycles && !atomic_load(worker->failed); ++i) {
+    SQLHDBC dbc = try_open_connection(worker->env, worker->connectionString);
+    if (dbc == SQL_NULL_HDBC || !try_close_connection(dbc)) {
+      atomic_store(worker->failed, 1);
+      break;
+    }
+  }
+  return NULL;
+}
+
+/* Runs `cycles` cycles shared out among `threads` threads that start together; returns the
+ * cycles run and, through out_failed, whether any failed. */
+static long run_on_threads(SQLHENV env, const char* connectionString, long cycles, long threads,
+                           int* out_failed) {
+  atomic_int failed = 0;
+  const long each = (cycles + threads - 1) / threads;
+  struct Worker worker = {env, connectionString, each, NULL, &failed};
+  if (threads == 1) {
+    run_cycles(&worker);
+    *out_failed = atomic_load(&failed);
+    return each;
+  }
+  struct StartGate start = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0};
+  worker.start = &start;
+  pthread_t* ids = calloc((size_t)threads, sizeof *ids);
+  long started = 0;
+  while (ids != NULL && started < threads &&
+         pthread_create(&ids[started], NULL, run_cycles, &worker) == 0)
+    ++started;
+  if (started < threads) {
+    fprintf(stderr, "footprint: could not start %ld threads\n", threads);
+    atomic_store(&failed, 1);
+  }
+  pthread_mutex_lock(&start.mutex);
+  start.open = 1;
+  pthread_cond_broadcast(&start.opened);
+  pthread_mutex_unlock(&start.mutex);
+  for (long i = 0; i < started; ++i)
+    pthread_join(ids[i], NULL);
+  free(ids);
+  *out_failed = atomic_load(&failed);
+  return each * threads;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: footprint CONNECTION-STRING [HELD [CYCLES]]\n");
+    fprintf(stderr, "usage: footprint CONNECTION-STRING [HELD [CYCLES [THREADS,...]]]\n");
     return 2;
   }
   const char* connectionString = argv[1];
   const long held = argc > 2 ? atol(argv[2]) : 80;
   const long cycles = argc > 3 ? atol(argv[3]) : 1000;
+  long threadCounts[kMaxThreadCounts];
+  int counts = 0;
+  if (argc > 4) {
+    for (const char* p = argv[4]; *p != '\0' && counts < kMaxThreadCounts; ++counts) {
+      char* end = NULL;
+      threadCounts[counts] = strtol(p, &end, 10);
+      if (end == p || threadCounts[counts] <= 0 || (*end != ',' && *end != '\0')) {
+        fprintf(stderr, "footprint: THREADS is a list of positive counts, like 1,4,8\n");
+        return 2;
+      }
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
   if (held <= 0 || cycles <= 0) {
     fprintf(stderr, "footprint: HELD and CYCLES must be positive\n");
     return 2;
@@ -105,21 +227,41 @@ int main(int argc, char** argv) {
   for (long i = 0; i < 2 * held; ++i)
     close_connection(connections[i]);
   free(connections);
+  printf(
+      "held=%ld kb_per_connection=%.1f margin_kb_per_connection=%.1f "
+      "threads_per_connection=%.2f cycles=%ld",
+      held, (double)(rss1 - rss0) / (double)held, (double)(rss2 - rss1) / (double)held,
+      (double)(threads1 - threads0) / (double)held, cycles);
 
   double user0, system0, user1, system1;
-  cpu_seconds(&user0, &system0);
-  for (long i = 0; i < cycles; ++i)
-    close_connection(open_connection(env, connectionString));
-  cpu_seconds(&user1, &system1);
+  if (counts == 0) {
+    cpu_seconds(&user0, &system0);
+    for (long i = 0; i < cycles; ++i)
+      close_connection(open_connection(env, connectionString));
+    cpu_seconds(&user1, &system1);
+    printf(" cpu_ms_per_cycle=%.3f system_ms_per_cycle=%.3f",
+           ((user1 - user0) + (system1 - system0)) * 1e3 / (double)cycles,
+           (system1 - system0) * 1e3 / (double)cycles);
+  }
+  for (int c = 0; c < counts; ++c) {
+    int failed = 0;
+    cpu_seconds(&user0, &system0);
+    const long ran = run_on_threads(env, connectionString, cycles, threadCounts[c], &failed);
+    cpu_seconds(&user1, &system1);
+    if (failed) {
+      printf("\n");
+      fprintf(stderr, "footprint: the cycles on %ld threads failed\n", threadCounts[c]);
+      try_close_connection(first);
+      SQLFreeHandle(SQL_HANDLE_ENV, env);
+      return 1;
+    }
+    printf(" cpu_ms_per_cycle_on_%ld=%.3f system_ms_per_cycle_on_%ld=%.3f", threadCounts[c],
+           ((user1 - user0) + (system1 - system0)) * 1e3 / (double)ran, threadCounts[c],
+           (system1 - system0) * 1e3 / (double)ran);
+  }
+  printf("\n");
 
   close_connection(first);
   check(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_HANDLE_ENV, env, "free env");
-  printf(
-      "held=%ld kb_per_connection=%.1f margin_kb_per_connection=%.1f "
-      "threads_per_connection=%.2f cycles=%ld cpu_ms_per_cycle=%.3f system_ms_per_cycle=%.3f\n",
-      held, (double)(rss1 - rss0) / (double)held, (double)(rss2 - rss1) / (double)held,
-      (double)(threads1 - threads0) / (double)held, cycles,
-      ((user1 - user0) + (system1 - system0)) * 1e3 / (double)cycles,
-      (system1 - system0) * 1e3 / (double)cycles);
   return 0;
 }

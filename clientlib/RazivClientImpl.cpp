@@ -149,10 +149,11 @@ connectionStatus_t RazivClientImpl::openChannel(
   try {
     channel = in_makeChannel(type);
   } catch (const boost::system::system_error& e) {
-    // OpenSSL refused a TLS setting, or it is shut down at the process's exit.
-    return handleConnError(
-        TlsLibraryGate::isShutDownError(e.code()) ? CONN_TLS_LIBRARY_STOPPED : CONN_SSLERROR,
-        getMessage(MSG_TLS_EXCEPTION, e.what()));
+    // OpenSSL refused a TLS setting or its own set-up, or it is shut down.
+    return handleConnError(TlsLibraryGate::isShutDownError(e.code())
+                               ? TlsLibraryGate::shutDownStatus(e.code())
+                               : CONN_SSLERROR,
+                           getMessage(MSG_TLS_EXCEPTION, e.what()));
   }
   if (channel == nullptr) {
     return handleConnError(CONN_NOSOCKET, getMessage(MSG_CHANNEL_UNAVAILABLE));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "OnceCache.h"
+#include "SslContextHandle.h"
 #include "TlsLibraryGate.h"
 #include "TrustedCertificates.h"
 #include "raziv/ForkGuard.h"
@@ -129,6 +130,15 @@ SSLChannelContext* SSLChannelContext::create(RazivUserProperties* in_properties)
     }
     options |= static_cast<long>(bits);
   }
+  const TlsLibraryGate::Pass pass;
+  if (!pass) {
+    throw boost::system::system_error(TlsLibraryGate::shutDownError());
+  }
+  const boost::system::error_code unprepared = TlsLibraryGate::prepareLibrary();
+  if (unprepared) {
+    // The words the context's own making would have thrown with.
+    throw boost::system::system_error(unprepared, "context");
+  }
   return new SSLChannelContext(in_properties, getTlsVersion(protocol), verifyMode,
                                property(in_properties, "hostnameOverride"), options);
 }
@@ -146,15 +156,12 @@ SSLChannelContext::SSLChannelContext(RazivUserProperties* in_properties, Method 
 bool SSLChannelContext::shareSslContext(Trust in_trust, const std::string& in_path,
                                         const ConnectDeadline& in_deadline,
                                         std::string& out_fileError) {
+  // The library was prepared by create: once the gate is open, its clean-up waits for this pass.
   const TlsLibraryGate::Pass pass;
-  if (!pass || !TlsLibraryGate::isLibraryRunning()) {
+  if (!pass) {
     throw boost::system::system_error(TlsLibraryGate::shutDownError());
   }
   m_sslContext = sharedContextFor(in_trust, in_path, in_deadline, out_fileError);
-  // The library has set itself up by now, its clean-up at exit with it.
-  if (!TlsLibraryGate::holdsExitOrder()) {
-    throw std::bad_alloc();
-  }
   return m_sslContext != nullptr;
 }
 
@@ -174,7 +181,10 @@ std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedCo
     key.defaultLocations = TrustedCertificates::defaultLocations();
   }
   return sharedContexts().obtain(key, [&]() -> std::shared_ptr<SharedSslContext> {
-    auto made = std::make_shared<SharedSslContext>(m_method);
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_method),
+                                                             &SSL_CTX_free);
+    auto made = std::make_shared<SharedSslContext>(handle.get());
+    (void)handle.release();  // owned by the Boost.Asio context now
     boost::asio::ssl::context& context = made->get();
     if (in_trust != Trust::NOTHING) {
       context.set_default_verify_paths();

@@ -35,8 +35,10 @@ class SSLChannelContext : public ChannelContext {
   static long ApplyMinTLSRestriction(const std::string& in_protocol);
 
   /// Reads "TLSProtocol", "disableCertVerification", "hostnameOverride" and
-  /// "CustomSSLCtxOptions"; calls nothing of OpenSSL. Throws boost::system::system_error when
-  /// "CustomSSLCtxOptions" is not a decimal integer (naming it); throws std::bad_alloc when the
+  /// "CustomSSLCtxOptions", and prepares the TLS library for the contexts to come; makes none.
+  /// Throws boost::system::system_error when "CustomSSLCtxOptions" is not a decimal integer
+  /// (naming it), when the library cannot set itself up (its own error), or with
+  /// TlsLibraryGate::shutDownError once the library is shut down; throws std::bad_alloc when the
   /// process is out of memory.
   static SSLChannelContext* create(RazivUserProperties* in_properties);
 

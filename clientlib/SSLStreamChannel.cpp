@@ -117,11 +117,11 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
       return CONN_FAILURE;
     }
   } catch (const boost::system::system_error& e) {
-    if (TlsLibraryGate::isShutDownError(e.code())) {
-      return refuseAfterShutDown();
-    }
-    // OpenSSL refused a setting.
-    return handleError(CONN_SSLERROR, getMessage(MSG_TLS_EXCEPTION, e.what()));
+    // OpenSSL refused a setting or made no context, or it is shut down.
+    return handleError(TlsLibraryGate::isShutDownError(e.code())
+                           ? TlsLibraryGate::shutDownStatus(e.code())
+                           : CONN_SSLERROR,
+                       getMessage(MSG_TLS_EXCEPTION, e.what()));
   } catch (const std::bad_alloc&) {
     return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
@@ -175,9 +175,9 @@ connectionStatus_t SSLStreamChannel::setSocketInformation() {
 }
 
 connectionStatus_t SSLStreamChannel::refuseAfterShutDown() {
-  return handleError(
-      CONN_TLS_LIBRARY_STOPPED,
-      getMessage(MSG_TLS_EXCEPTION, TlsLibraryGate::shutDownError().message().c_str()));
+  const boost::system::error_code error = TlsLibraryGate::shutDownError();
+  return handleError(TlsLibraryGate::shutDownStatus(error),
+                     getMessage(MSG_TLS_EXCEPTION, error.message().c_str()));
 }
 
 connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(

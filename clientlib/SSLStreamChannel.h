@@ -28,7 +28,8 @@ class SSLStreamChannel : public Channel {
   connectionStatus_t setSocketInformation() override;
 
  private:
-  /// Records that the TLS library was shut down at the process's exit; returns the status.
+  /// Records that the TLS library was shut down, and whether at the process's exit; returns the
+  /// status.
   connectionStatus_t refuseAfterShutDown();
   /// Why a handshake failed that no certificate turned down: the versions asked for against
   /// the TLS library's policy; else how the server answered, with what a second look at it
@@ -37,7 +38,7 @@ class SSLStreamChannel : public Channel {
   enum class Diagnosis {
     NOTHING_MORE,       // nothing more is known
     FOUND,              // out_details and out_message tell it
-    LIBRARY_SHUT_DOWN,  // the TLS library was shut down at the process's exit meanwhile
+    LIBRARY_SHUT_DOWN,  // the TLS library was shut down meanwhile
   };
   Diagnosis diagnose(const boost::system::system_error& in_error, std::string& out_details,
                      uint32_t& out_message);

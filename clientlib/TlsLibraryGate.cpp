@@ -1,12 +1,16 @@
 #include "TlsLibraryGate.h"
 
+#include <boost/asio/ssl/error.hpp>
+
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -16,59 +20,90 @@ namespace Raziv {
 
 namespace {
 
-// Plain data, constant-initialised and never destroyed: the exit handler, and threads that run
-// after it, use them to the process's end.
+// Far above any one step inside the library (reading a large trust file under a sanitizer on a
+// loaded machine).
+constexpr int STEP_INSIDE_LIBRARY_SECONDS = 10;
+
+// Why the gate closed, for the words of a refusal.
+enum ShutDownCause : int { OPEN = 0, AT_EXIT = 1, WHILE_RUNNING = 2 };
+
+// Plain data, constant-initialised and never destroyed: the hooks, and threads that run after
+// them, use them to the process's end.
 std::atomic<bool> s_isClosed{false};
+std::atomic<int> s_closeCause{OPEN};
+std::atomic<bool> s_isExiting{false};
 // Passes held by every thread, less those paused for a wait on the network.
 std::atomic<long> s_inLibrary{0};
 std::mutex s_registrationMutex;
-bool s_isRegistered = false;
-// The passes this thread holds, and whether it ever held one (and so may have state in the
-// library).
+bool s_isCleanUpHooked = false;
+bool s_isExitHooked = false;
+// The passes this thread holds, those of them paused for the network, and whether it ever held
+// one (and so may have state in the library). A thread's share of s_inLibrary is t_held -
+// t_paused; each is changed before its share grows and after it shrinks, so that an exit from a
+// signal handler between the two never takes the thread's share for more than it is.
 thread_local long t_held = 0;
+thread_local long t_paused = 0;
 thread_local bool t_hasUsedLibrary = false;
 
 class ShutDownCategory : public boost::system::error_category {
  public:
   constexpr ShutDownCategory() noexcept {}
   const char* name() const noexcept override { return "TLS library"; }
-  std::string message(int /*in_value*/) const override {
-    return "The TLS library has already been shut down at the process's exit.";
+  std::string message(int in_value) const override {
+    return in_value == AT_EXIT
+               ? "The TLS library has already been shut down at the process's exit."
+               : "The TLS library has already been shut down: it was cleaned up while the "
+                 "process runs.";
   }
 };
 
 const ShutDownCategory s_shutDownCategory;
 
+long ownShare() {
+  return t_held - t_paused;
+}
+
 // Both sides read what the other wrote first (sequentially consistent): either a thread sees the
-// gate closed, or the exit handler sees its pass and waits for it.
+// gate closed, or the closing thread sees its pass and waits for it.
 bool enter() {
+  ++t_held;
   s_inLibrary.fetch_add(1);
   if (s_isClosed.load()) {
     s_inLibrary.fetch_sub(1);
+    --t_held;
     return false;
   }
-  ++t_held;
   t_hasUsedLibrary = true;
   return true;
 }
 
 void leave() {
-  --t_held;
   s_inLibrary.fetch_sub(1);
+  --t_held;
+}
+
+void close() {
+  int open = OPEN;
+  (void)s_closeCause.compare_exchange_strong(open, s_isExiting.load() ? AT_EXIT : WHILE_RUNNING);
+  s_isClosed.store(true);
 }
 
 // A child of fork has the forking thread alone: the passes of the parent's other threads never
 // end in it, and its exit must not wait for them.
 void forgetOtherThreadsInChild() {
-  s_inLibrary.store(t_held);
+  s_inLibrary.store(ownShare());
 }
 
 // From the library's loading: a pass may be held before the first TLS context is made.
 [[maybe_unused]] const bool s_isForkGuarded =
     ForkGuard::guard(s_registrationMutex, &forgetOtherThreadsInChild, "TlsLibraryGate");
 
-void closeAtExitHandler() {
-  TlsLibraryGate::closeAtExit();
+void closeForCleanUpHook() {
+  TlsLibraryGate::closeForCleanUp();
+}
+
+void noteExitHandler() {
+  TlsLibraryGate::noteExit();
 }
 
 }  // namespace
@@ -85,9 +120,10 @@ TlsLibraryGate::Pass::~Pass() {
 
 // ---- NetworkWait ----
 
-TlsLibraryGate::NetworkWait::NetworkWait() : m_paused(t_held) {
+TlsLibraryGate::NetworkWait::NetworkWait() : m_paused(ownShare()) {
   if (m_paused > 0) {
     s_inLibrary.fetch_sub(m_paused);
+    t_paused += m_paused;
   }
 }
 
@@ -97,6 +133,7 @@ TlsLibraryGate::NetworkWait::~NetworkWait() {
 
 bool TlsLibraryGate::NetworkWait::isClosedAfter() {
   if (m_paused > 0) {
+    t_paused -= m_paused;
     s_inLibrary.fetch_add(m_paused);
     m_paused = 0;
   }
@@ -137,42 +174,85 @@ bool TlsLibraryGate::ThreadEnd::awaitEnds() {
 
 // ---- The gate ----
 
-bool TlsLibraryGate::isLibraryRunning() {
-  // The set-up a new context asks for first, and nothing more: once the library is cleaned up it
-  // answers 0 from its own flags alone (the error it raises then finds no error queue to go to).
-  return OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr) == 1;
+boost::system::error_code TlsLibraryGate::prepareLibrary() {
+  {
+    std::lock_guard<std::mutex> lock(s_registrationMutex);
+    // Before the library is asked anything that sets it up: its clean-up, at exit or asked for
+    // by the application, may start the moment it has registered it, and must find the hook.
+    if (!s_isCleanUpHooked) {
+      s_isCleanUpHooked = OPENSSL_atexit(&closeForCleanUpHook) == 1;
+      if (!s_isCleanUpHooked) {
+        throw std::bad_alloc();
+      }
+    }
+  }
+  ERR_clear_error();
+  // The set-up a new context asks for first, and nothing more.
+  if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr) != 1) {
+    if (s_isClosed.load() || hasLibraryStopped()) {
+      close();
+      return shutDownError();
+    }
+    // Its configuration, say, failed: the first error it queued is the cause.
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    return boost::system::error_code(static_cast<int>(code),
+                                     boost::asio::error::get_ssl_category());
+  }
+  std::lock_guard<std::mutex> lock(s_registrationMutex);
+  if (!s_isExitHooked) {
+    // The library has registered its clean-up at exit by now, unless the application set it up
+    // without one: handlers run in the reverse order of their registration, this one before
+    // the clean-up. The driver is never unloaded, so the handler runs at the process's exit
+    // alone.
+    s_isExitHooked = std::atexit(&noteExitHandler) == 0;
+    if (!s_isExitHooked) {
+      throw std::bad_alloc();
+    }
+  }
+  return boost::system::error_code();
 }
 
-bool TlsLibraryGate::holdsExitOrder() {
-  std::lock_guard<std::mutex> lock(s_registrationMutex);
-  if (!s_isRegistered) {
-    // Handlers run in the reverse order of their registration, this one before OpenSSL's. The
-    // driver is never unloaded, so the handler runs at the process's exit alone.
-    s_isRegistered = std::atexit(&closeAtExitHandler) == 0;
-  }
-  return s_isRegistered;
+bool TlsLibraryGate::hasLibraryStopped() {
+  return OPENSSL_init_crypto(0, nullptr) != 1;
 }
 
 boost::system::error_code TlsLibraryGate::shutDownError() {
-  return boost::system::error_code(1, s_shutDownCategory);
+  return boost::system::error_code(s_closeCause.load() == AT_EXIT ? AT_EXIT : WHILE_RUNNING,
+                                   s_shutDownCategory);
 }
 
 bool TlsLibraryGate::isShutDownError(const boost::system::error_code& in_error) {
   return in_error.category() == s_shutDownCategory;
 }
 
-void TlsLibraryGate::closeAtExit() {
-  s_isClosed.store(true);
+connectionStatus_t TlsLibraryGate::shutDownStatus(const boost::system::error_code& in_error) {
+  return in_error.value() == AT_EXIT ? CONN_TLS_LIBRARY_STOPPED : CONN_TLS_LIBRARY_CLEANED_UP;
+}
+
+void TlsLibraryGate::closeForCleanUp() {
+  close();
   // Only the work already inside the library is waited for: its steps never wait for the
-  // application, and its waits on the network are not counted.
-  const long own = t_held;
+  // application, and its waits on the network are not counted, this thread's own included.
+  const long own = ownShare();
+  // A share of its own means this thread was stopped inside the library (an exit from a signal
+  // handler), perhaps holding a lock of the library that another thread waits for: that thread
+  // is waited for as long as a step of the library could take, not for ever.
+  const auto givenUpAt =
+      std::chrono::steady_clock::now() + std::chrono::seconds(STEP_INSIDE_LIBRARY_SECONDS);
   for (unsigned round = 0; s_inLibrary.load() > own; ++round) {
     if (round < 64) {
       std::this_thread::yield();
+    } else if (own > 0 && std::chrono::steady_clock::now() >= givenUpAt) {
+      return;
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   }
+}
+
+void TlsLibraryGate::noteExit() {
+  s_isExiting.store(true);
 }
 
 }  // namespace Raziv

@@ -1,12 +1,12 @@
-// The client's use of the TLS library against the process's exit. OpenSSL cleans itself up in an
-// exit handler it registers as it first sets itself up; a thread of the client still inside the
-// library then (a listener that a closing server woke, ending its connection) would find the
-// library freed under it. The gate's own exit handler, registered once the library has set
-// itself up, runs before OpenSSL's: it closes the gate and waits for the work already inside the
-// library, which never waits for the application. From then on the client does no TLS work: a
-// TLS connect fails with shutDownError, a TLS link reads and writes nothing, and the library's
-// objects are left to the process's end. The client never sets the library up or cleans it up
-// itself: that stays the application's and OpenSSL's.
+// The client's use of the TLS library against the library's clean-up. OpenSSL cleans itself up in
+// an exit handler it registers as it first sets itself up, or when the application asks; a thread
+// of the client still inside the library then (a listener that a closing server woke, a connect
+// making the process's first context) would find the library freed under it. The gate's hook,
+// which the library runs first thing in its clean-up, closes the gate and waits for the work
+// already inside the library, which never waits for the application. From then on the client
+// does no TLS work: a TLS connect fails with shutDownError, a TLS link reads and writes nothing,
+// and the library's objects are left to the process's end. The client never sets the library up
+// or cleans it up itself: that stays the application's and OpenSSL's.
 #ifndef RAZIV_TLSLIBRARYGATE_H
 #define RAZIV_TLSLIBRARYGATE_H
 
@@ -14,6 +14,8 @@
 
 #include <condition_variable>
 #include <mutex>
+
+#include "raziv/RazivTypes.h"
 
 namespace Raziv {
 
@@ -35,7 +37,7 @@ class TlsLibraryGate {
   };
 
   /// Made around a wait on the network inside a pass (the TLS stream's reads and writes): the
-  /// exit does not wait for the peer. Once the wait is over the thread's passes count again;
+  /// library's clean-up does not wait for the peer. Once the wait is over the thread's passes count again;
   /// isClosed then says whether the gate closed meanwhile, when the caller must end its step
   /// without more calls into the library.
   class NetworkWait {
@@ -58,7 +60,9 @@ class TlsLibraryGate {
    public:
     /// The thread's last step: frees its state in the library while the gate is open. Once the
     /// gate is closed OpenSSL's clean-up may be freeing what that state refers to, so the thread
-    /// never ends: it waits for the process's end, having left everything else behind.
+    /// never ends: it waits for the process's end, having left everything else behind (after an
+    /// application's clean-up while the process runs too, since nothing tells when the clean-up
+    /// is over).
     void endThread();
 
     /// For the joining thread: waits until the thread has reached endThread, and says whether it
@@ -73,22 +77,36 @@ class TlsLibraryGate {
     State m_state = State::RUNNING;
   };
 
-  /// Before the library's first use for a new TLS context, under a pass: false when the library
-  /// has already been cleaned up (an exit handler that runs after OpenSSL's). Asks for no more
-  /// set-up than the context itself would.
-  static bool isLibraryRunning();
-
-  /// After the library made a context, and so set itself up and registered its clean-up: makes
-  /// sure the gate's exit handler, registered after that, runs before it. False when the handler
+  /// Before a new TLS context is made, under a pass, from the process's first TLS step on: puts
+  /// the gate's hook in the library's clean-up before anything else is asked of the library, then
+  /// lets the library set itself up as the context would, and asks for nothing more. Empty when
+  /// the library is ready; shutDownError() once it has been cleaned up; the library's own error
+  /// (in Boost.Asio's SSL category) when it cannot set itself up. Throws std::bad_alloc when a hook
   /// could not be registered for want of memory.
-  static bool holdsExitOrder();
+  static boost::system::error_code prepareLibrary();
 
-  /// The error of TLS work refused once the library is shut down at the process's exit.
+  /// Whether the library's clean-up has begun or ended, under a pass: it then answers 0 to the
+  /// plainest set-up from its own flags alone, and queues no error.
+  static bool hasLibraryStopped();
+
+  /// The error of TLS work refused once the library is shut down: its text says "at the
+  /// process's exit" only when the process was exiting as the gate closed.
   static boost::system::error_code shutDownError();
   static bool isShutDownError(const boost::system::error_code& in_error);
+  /// The status of a connect refused with in_error, a shutDownError: whether it came with the
+  /// process's exit.
+  static connectionStatus_t shutDownStatus(const boost::system::error_code& in_error);
 
-  /// What the exit handler does: closes the gate, then waits for the passes of other threads.
-  static void closeAtExit();
+  /// The hook the library runs as its clean-up starts: closes the gate, then waits for the
+  /// passes of other threads. A thread's passes paused for the network are not waited for,
+  /// those of the closing thread among them. A closing thread stopped inside the library itself
+  /// (by a signal whose handler exits) waits for the others a bounded time only, since they may
+  /// wait for a lock of the library it holds.
+  static void closeForCleanUp();
+
+  /// What the gate's exit handler does, which runs before the library's clean-up at exit: notes
+  /// that the process is exiting, for the words of a refusal.
+  static void noteExit();
 
   TlsLibraryGate() = delete;
 };

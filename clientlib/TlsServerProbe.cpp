@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "TlsLibraryGate.h"
 
@@ -223,11 +224,18 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
   // The second look is the driver's own use of the library: it learns nothing once the library
   // is shut down at the process's exit.
   const TlsLibraryGate::Pass pass;
-  if (!pass || !TlsLibraryGate::isLibraryRunning()) {
+  try {
+    const boost::system::error_code unprepared =
+        pass ? TlsLibraryGate::prepareLibrary() : TlsLibraryGate::shutDownError();
+    if (unprepared) {
+      offer.shutDown = TlsLibraryGate::isShutDownError(unprepared);
+      return offer;
+    }
+  } catch (const std::bad_alloc&) {
     return offer;
   }
   SslCtxPtr context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
-  if (!context || !TlsLibraryGate::holdsExitOrder()) {
+  if (!context) {
     return offer;
   }
   // Whatever the server speaks, down to what the library can speak at all.

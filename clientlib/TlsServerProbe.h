@@ -23,8 +23,8 @@ class TlsServerProbe {
     bool speaksTls = false;       // what it sent was TLS
     int version = 0;              // the version agreed (TLS1_2_VERSION, ...); 0 when none was
     ServerFirstBytes firstBytes;  // how the server's answer began
-    // The TLS library was shut down at the process's exit during the second look: nothing more
-    // may be asked of it.
+    // The TLS library was shut down before or during the second look: nothing more may be asked
+    // of it.
     bool shutDown = false;
   };
 

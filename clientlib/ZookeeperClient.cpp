@@ -189,6 +189,13 @@ void ZookeeperClient::close() {
 int ZookeeperClient::getAllRazivnodes(const std::string& in_connectString,
                                       std::vector<std::string>& io_ids,
                                       const ConnectDeadline& in_deadline) {
+  // ZooKeeper's client reads the hosts up to the first "/" and the rest as a chroot. Given no
+  // host before it, it makes a session that never opens, and the wait below would run out the
+  // whole connect time for a string it cannot use.
+  if (in_connectString.find('/') == 0) {
+    setError(withReason(getMessage(MSG_ZK_CONNECT_FAILED), initFailureReason(EINVAL)));
+    return -1;
+  }
   std::chrono::milliseconds wait(SESSION_TIMEOUT_MS);
   if (in_deadline.isBounded()) {
     wait = std::min(wait, in_deadline.remaining());

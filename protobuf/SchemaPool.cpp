@@ -24,9 +24,21 @@ class SilentErrors : public google::protobuf::DescriptorPool::ErrorCollector {
                 ErrorLocation, const std::string&) override {}
 };
 
-struct Schemas {
+// One pool and the factory of its full messages. The factory makes its prototypes under its own
+// lock; the pool stays as built.
+struct TypeSet {
   google::protobuf::DescriptorPool pool;
-  google::protobuf::DynamicMessageFactory factory{&pool};
+  mutable google::protobuf::DynamicMessageFactory factory{&pool};
+};
+
+// The schemas as written, and the same schemas with every string field read as bytes: a full
+// message checks the text of its string fields as it parses, and reports text that is not UTF-8
+// through protobuf's log handler, which is the application's. The copies that the text form and
+// the names of missing fields are made from are parsed as the second; the driver's own check
+// (TextFieldCheck.h) has reported such text already, in the client's log.
+struct Schemas {
+  TypeSet asWritten;
+  TypeSet textAsBytes;
 };
 
 // The factory keeps a type whose prototype ran short of memory half made, and hands it out from
@@ -39,6 +51,33 @@ void makePrototypes(const google::protobuf::Descriptor& in_type,
   }
 }
 
+// Reads every string field of in_type, and of the types nested in it, as bytes. Neither the text
+// form nor the names of missing fields read a default, which a bytes field would hold escaped.
+void readStringsAsBytes(google::protobuf::DescriptorProto& io_type) {
+  for (google::protobuf::FieldDescriptorProto& field : *io_type.mutable_field()) {
+    if (field.type() == google::protobuf::FieldDescriptorProto::TYPE_STRING) {
+      field.set_type(google::protobuf::FieldDescriptorProto::TYPE_BYTES);
+      field.clear_default_value();
+    }
+  }
+  for (google::protobuf::DescriptorProto& nested : *io_type.mutable_nested_type()) {
+    readStringsAsBytes(nested);
+  }
+}
+
+// Builds io_types from in_set; a file that does not build leaves its types out.
+void buildTypes(const google::protobuf::FileDescriptorSet& in_set, TypeSet& io_types) {
+  SilentErrors errors;
+  // protoc wrote every file after the files it imports.
+  for (const google::protobuf::FileDescriptorProto& file : in_set.file()) {
+    const google::protobuf::FileDescriptor* built =
+        io_types.pool.BuildFileCollectingErrors(file, &errors);
+    for (int i = 0; built != nullptr && i < built->message_type_count(); ++i) {
+      makePrototypes(*built->message_type(i), io_types.factory);
+    }
+  }
+}
+
 // Throws std::bad_alloc when memory runs short.
 const Schemas* buildSchemas() {
   google::protobuf::FileDescriptorSet set;
@@ -46,16 +85,14 @@ const Schemas* buildSchemas() {
       set.ParsePartialFromArray(RAZIV_SCHEMA_SET, static_cast<int>(RAZIV_SCHEMA_SET_SIZE));
   auto schemas = std::make_unique<Schemas>();
   if (parsed) {
-    SilentErrors errors;
     try {
-      // protoc wrote every file after the files it imports.
-      for (const google::protobuf::FileDescriptorProto& file : set.file()) {
-        const google::protobuf::FileDescriptor* built =
-            schemas->pool.BuildFileCollectingErrors(file, &errors);
-        for (int i = 0; built != nullptr && i < built->message_type_count(); ++i) {
-          makePrototypes(*built->message_type(i), schemas->factory);
+      buildTypes(set, schemas->asWritten);
+      for (google::protobuf::FileDescriptorProto& file : *set.mutable_file()) {
+        for (google::protobuf::DescriptorProto& type : *file.mutable_message_type()) {
+          readStringsAsBytes(type);
         }
       }
+      buildTypes(set, schemas->textAsBytes);
     } catch (const std::bad_alloc&) {
       // A pool left in the middle of a file ends the process in its destructor, and the
       // factory's half-made type stays: both are abandoned, and the next call builds another.
@@ -81,7 +118,7 @@ const Schemas* schemas() {
 
 const google::protobuf::DescriptorPool* schemaPool() {
   const Schemas* built = schemas();
-  return built != nullptr ? &built->pool : nullptr;
+  return built != nullptr ? &built->asWritten.pool : nullptr;
 }
 
 const google::protobuf::Descriptor* findSchemaMessage(const std::string& in_fullName) {
@@ -91,23 +128,26 @@ const google::protobuf::Descriptor* findSchemaMessage(const std::string& in_full
 
 google::protobuf::MessageFactory* schemaMessageFactory() {
   const Schemas* built = schemas();
-  // The factory makes its prototypes under its own lock; the pool stays as built.
-  return built != nullptr ? const_cast<google::protobuf::DynamicMessageFactory*>(&built->factory)
-                          : nullptr;
+  return built != nullptr ? &built->asWritten.factory : nullptr;
 }
 
 namespace {
 
-// A full message of the lite message's type holding its fields; null when the pool does not
-// describe the type.
+// A full message of the lite message's type holding its fields, its string fields read as bytes;
+// null when the pool does not describe the type.
 std::unique_ptr<google::protobuf::Message> fullCopy(
     const google::protobuf::MessageLite& in_message) {
-  const google::protobuf::Descriptor* type = findSchemaMessage(in_message.GetTypeName());
+  const Schemas* built = schemas();
+  if (built == nullptr) {
+    return nullptr;
+  }
+  const TypeSet& copies = built->textAsBytes;
+  const google::protobuf::Descriptor* type =
+      copies.pool.FindMessageTypeByName(in_message.GetTypeName());
   if (type == nullptr) {
     return nullptr;
   }
-  std::unique_ptr<google::protobuf::Message> copy(
-      schemaMessageFactory()->GetPrototype(type)->New());
+  std::unique_ptr<google::protobuf::Message> copy(copies.factory.GetPrototype(type)->New());
   copy->ParsePartialFromString(in_message.SerializePartialAsString());
   return copy;
 }

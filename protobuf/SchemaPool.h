@@ -31,7 +31,9 @@ const google::protobuf::Descriptor* findSchemaMessage(const std::string& in_full
 google::protobuf::MessageFactory* schemaMessageFactory();
 
 /// The message's protobuf text form, the DebugString() of a full message of its type, for logs.
-/// The type's name alone when the pool has no description of it.
+/// The type's name alone when the pool has no description of it. Neither this nor missingFields
+/// writes to protobuf's log (its handler is the application's): string fields are read as bytes,
+/// so text that is not UTF-8 is shown escaped, as any text beyond ASCII is.
 std::string textForm(const google::protobuf::MessageLite& in_message);
 
 /// The required fields the message leaves unset, by path, as a full message of its type names

@@ -522,6 +522,10 @@ void OrvanClient::connect()
     case Raziv::CONN_TLS_LIBRARY_STOPPED:
         // An exit handler that runs after the TLS library's clean-up: it cannot be started again.
         ThrowDriverError("DRTlsLibraryShutDown", Support::DIAG_UNABLE_TO_CONNECT, {described});
+    case Raziv::CONN_TLS_LIBRARY_CLEANED_UP:
+        // Something in the process cleaned the library up before its exit: nor can it be
+        // started again.
+        ThrowDriverError("DRTlsLibraryCleanedUp", Support::DIAG_UNABLE_TO_CONNECT, {described});
     default:
         ThrowDriverError("DRConnectionErrorGen", Support::DIAG_UNABLE_TO_CONNECT);
     }

@@ -241,27 +241,44 @@ void applicationLogHandler(google::protobuf::LogLevel, const char*, int,
 TEST(ClientLog, DamagedBodiesAreReportedInTheClientLogAlone) {
   struct Case {
     const char* m_name;
+    Raziv::logLevel_t m_level;
     std::vector<char> m_body;
     bool m_parses;
-    const char* m_logged;
+    std::vector<const char*> m_logged;
   };
   const Case cases[] = {
       // A string field holding a byte that is no UTF-8: reported, and the value kept.
-      {"invalid text", {0x1A, 0x01, static_cast<char>(0xFF)}, true,
-       " : ERROR   : .* : protobuf String field 'exec\\.user\\.SchemaMetadata\\.owner' contains "
-       "invalid UTF-8 data when parsing"},
+      {"invalid text",
+       Raziv::LOG_TRACE,
+       {0x1A, 0x01, static_cast<char>(0xFF)},
+       true,
+       {" : ERROR   : .* : protobuf String field 'exec\\.user\\.SchemaMetadata\\.owner' contains "
+        "invalid UTF-8 data when parsing"}},
       // A required field left out: the body is refused.
-      {"missing required field", {0x12, 0x00}, false,
-       " : ERROR   : .* : protobuf Can't parse message of type \"exec\\.user\\."
-       "QueryPlanFragments\" because it is missing required fields: status"},
+      {"missing required field",
+       Raziv::LOG_TRACE,
+       {0x12, 0x00},
+       false,
+       {" : ERROR   : .* : protobuf Can't parse message of type \"exec\\.user\\."
+        "QueryPlanFragments\" because it is missing required fields: status"}},
+      // Both, in a log of errors alone: the copy that names the missing field holds the text
+      // too.
+      {"missing required field beside invalid text",
+       Raziv::LOG_ERROR,
+       {0x22, 0x03, 0x22, 0x01, static_cast<char>(0xFF)},
+       false,
+       {" : ERROR   : .* : protobuf String field 'exec\\.shared\\.RazivPBError\\.message' "
+        "contains invalid UTF-8 data when parsing",
+        " : ERROR   : .* : protobuf Can't parse message of type \"exec\\.user\\."
+        "QueryPlanFragments\" because it is missing required fields: status"}},
   };
   Raziv::RazivClient client;
   // The process's one client log.
   const TempDir temp("razivlog.XXXXXX");
   RazivClientConfig::initLogging((temp.path() + "/protobuf.log").c_str());
-  RazivClientConfig::setLogLevel(Raziv::LOG_TRACE);
   for (const Case& damaged : cases) {
     SCOPED_TRACE(damaged.m_name);
+    RazivClientConfig::setLogLevel(damaged.m_level);
     s_applicationLines.clear();
     google::protobuf::LogHandler* const previous =
         google::protobuf::SetLogHandler(&applicationLogHandler);
@@ -283,7 +300,9 @@ TEST(ClientLog, DamagedBodiesAreReportedInTheClientLogAlone) {
     EXPECT_EQ(parsed, damaged.m_parses);
     EXPECT_TRUE(s_applicationLines.empty()) << s_applicationLines.front();
     const std::string log = readFile(Raziv::getLogger()->getFilePath());
-    EXPECT_TRUE(std::regex_search(log, std::regex(damaged.m_logged))) << log;
+    for (const char* logged : damaged.m_logged) {
+      EXPECT_TRUE(std::regex_search(log, std::regex(logged))) << log;
+    }
   }
 }
 

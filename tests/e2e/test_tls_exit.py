@@ -11,13 +11,21 @@ driver loaded directly under the unixODBC run.
   why (or connects); the held TLS connection fails its query with a record (or answers);
   connections without TLS go on.
 - The server closes idle links (TLS and plain) while the application calls exit(): the process
-  ends with the application's status, every time."""
+  ends with the application's status, every time.
+- The application calls exit() while a thread makes TLS connections, from the process's first TLS
+  context on; or from a signal handler, on a thread that waits inside a TLS handshake: the
+  process ends with the application's status, every time.
+- A refusal names its true cause: the library's own error when its configuration fails, and a
+  clean-up by the application while it runs is not called an exit."""
 import hashlib
 import os
 import pathlib
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 
 import odbc_api as api
 from e2e_support import DRIVER, E2ETestCase, TestServer, connection_string
@@ -27,6 +35,7 @@ from test_tls import make_certificates
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 PROGRAM = os.environ.get("RAZIV_E2E_TLS_EXIT_APP")
 CHILD = pathlib.Path(__file__).with_name("links_closing_at_exit.py")
+CONTEXTS_CHILD = pathlib.Path(__file__).with_name("tls_contexts_at_exit.py")
 # Runs of the closing links per road and kind of link (RAZIV_E2E_EXIT_RUNS to run more by hand).
 RUNS = int(os.environ.get("RAZIV_E2E_EXIT_RUNS", "12"))
 LINKS = 10
@@ -34,6 +43,11 @@ EXIT_STATUS = 3
 # Far above a child's own time (a few connects on loopback): a child still running then hung.
 CHILD_LIMIT_SECONDS = 120
 SHUT_DOWN_TEXT = "the TLS library has already been shut down at the process's exit"
+CLEANED_UP_TEXT = "the TLS library has already been shut down: it was cleaned up while the " \
+    "process runs"
+# The longest pause before a child's exit: the making of the process's first TLS context (once
+# some tens of milliseconds) falls inside it.
+MOST_PAUSE_US = 100_000
 # The query of tls_exit_app.cpp.
 QUERY = "SELECT n, label FROM numbers WHERE n <= 2 ORDER BY n"
 # The application's own configuration: the legacy provider beside the default one.
@@ -48,6 +62,40 @@ activate = 1
 [legacy_sect]
 activate = 1
 """
+
+# A library configuration whose set-up fails: it names a module that does not exist.
+FAILING_CONFIG = """config_diagnostics = 1
+openssl_conf = app_conf
+[app_conf]
+no_such_module = no_such_section
+[no_such_section]
+setting = 1
+"""
+
+
+class SilentServer:
+    """Takes TLS clients' connections and never answers, holding each until stopped."""
+
+    def __init__(self):
+        self.socket = socket.create_server(("127.0.0.1", 0))
+        self.port = self.socket.getsockname()[1]
+        self.held = []
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                self.held.append(self.socket.accept()[0])
+            except OSError:
+                return
+
+    def stop(self):
+        self.socket.shutdown(socket.SHUT_RDWR)
+        self.socket.close()
+        self.thread.join()
+        for held in self.held:
+            held.close()
 
 
 def data(lines, step):
@@ -96,11 +144,12 @@ class TlsExitTests(E2ETestCase):
             ways.append(("direct", str(DRIVER), str(DRIVER), direct))
         return ways
 
-    def run_program(self, *args):
+    def run_program(self, *args, env=None, phases=("main", "exit")):
+        """The program's outcomes of each phase, and its report; every phase must end."""
         if not PROGRAM:
             self.skipTest("RAZIV_E2E_TLS_EXIT_APP is not set")
         # Freed memory is filled, so that what was used after its freeing reads as garbage.
-        env = dict(os.environ, MALLOC_PERTURB_="165")
+        env = dict(os.environ, MALLOC_PERTURB_="165", **(env or {}))
         try:
             out = subprocess.run([PROGRAM, *args], env=env, capture_output=True, text=True,
                                  timeout=CHILD_LIMIT_SECONDS)
@@ -109,9 +158,10 @@ class TlsExitTests(E2ETestCase):
         report = f"exit status {out.returncode}\n{out.stdout}\n{out.stderr}"
         self.assertEqual(out.returncode, 0, report)
         lines = out.stdout.splitlines()
-        self.assertIn("end\tmain", lines, report)
-        self.assertIn("end\texit", lines, report)
-        return outcomes(out.stdout, "main"), outcomes(out.stdout, "exit"), report
+        for phase in ("main", "exit"):
+            if phase in phases:
+                self.assertIn(f"end\t{phase}", lines, report)
+        return (*(outcomes(out.stdout, phase) for phase in phases), report)
 
     def test_a_handler_that_first_uses_the_library_after_a_session(self):
         for name, library, _, connect in self.ways():
@@ -163,6 +213,91 @@ class TlsExitTests(E2ETestCase):
                 if held[-1] not in (api.SQL_SUCCESS, api.SQL_SUCCESS_WITH_INFO):
                     self.assertTrue(records(at_exit, "tls-query"), report)
                 self.assertEqual(calls(at_exit, "free"), [0, 0, 0, 0, 0], report)
+
+    def test_a_library_configuration_that_fails_is_named(self):
+        """The library's own reason, as it gave it, and never a shut-down; the library goes on
+        once it has said so."""
+        config = self.folder / "failing-openssl.cnf"
+        config.write_text(FAILING_CONFIG)
+        for name, library, _, connect in self.ways():
+            with self.subTest(name):
+                main, report = self.run_program(
+                    "connect", library, connect(self.tls_server.port, **self.tls_keys()),
+                    env={"OPENSSL_CONF": str(config)}, phases=("main",))
+                refused = records(main, "first")
+                self.assertTrue(refused, report)
+                self.assertEqual(refused[0][0], "08001", report)
+                self.assertIn("could not load the shared library", refused[0][2], report)
+                self.assertNotIn("shut down", refused[0][2], report)
+                self.assertEqual(data(main, "second"), self.rows, report)
+
+    def test_a_clean_up_by_the_application_is_not_called_an_exit(self):
+        """After the application's own OPENSSL_cleanup() mid-run: a TLS connect is refused for
+        that cause, the held TLS connection fails with a record, plain connections go on."""
+        for name, library, _, connect in self.ways():
+            with self.subTest(name):
+                main, cleaned, report = self.run_program(
+                    "cleanup", library, connect(self.server.port),
+                    connect(self.tls_server.port, **self.tls_keys()), phases=("main", "cleaned"))
+                self.assertEqual(data(main, "tls-query"), self.rows, report)
+                self.assertEqual(data(cleaned, "plain-query"), self.rows, report)
+                self.assertEqual(data(cleaned, "plain-connect"), self.rows, report)
+                refused = records(cleaned, "tls-connect")
+                self.assertTrue(refused, report)
+                self.assertEqual(refused[0][:2], ("08001", "101125"), report)
+                self.assertIn(CLEANED_UP_TEXT, refused[0][2], report)
+                self.assertNotIn("exit", refused[0][2], report)
+                held = calls(cleaned, "tls-query")
+                self.assertNotIn(held[-1], (api.SQL_SUCCESS, api.SQL_SUCCESS_WITH_INFO), report)
+                self.assertTrue(records(cleaned, "tls-query"), report)
+                for record in records(cleaned, "tls-query"):
+                    self.assertNotIn("exit", record[2], report)
+                self.assertEqual(calls(cleaned, "free"), [0, 0, 0, 0, 0], report)
+
+    def run_contexts_at_exit(self, child_dm, args, run):
+        env = self.child_env()
+        if "TSAN_OPTIONS" in env:
+            # The exit from a signal handler is the application's own choice.
+            env["TSAN_OPTIONS"] += ":report_signal_unsafe=0"
+        try:
+            return subprocess.run([sys.executable, str(CONTEXTS_CHILD), child_dm, *args],
+                                  env=env, capture_output=True, text=True,
+                                  timeout=CHILD_LIMIT_SECONDS)
+        except subprocess.TimeoutExpired as hung:
+            self.fail(f"run {run} hung; it printed:\n{hung.stdout}\n{hung.stderr}")
+
+    def exit_runs(self, make_args, status):
+        """RUNS children per road, their pauses spread over 0 to MOST_PAUSE_US; each must end
+        with status."""
+        for name, _, child_dm, connect in self.ways():
+            with self.subTest(name):
+                failed = []
+                for run in range(RUNS):
+                    self.watchdog.progress()
+                    pause = run * MOST_PAUSE_US // max(RUNS - 1, 1)
+                    out = self.run_contexts_at_exit(child_dm, make_args(connect, pause), run)
+                    if out.returncode != status:
+                        failed.append(f"run {run} (pause {pause} us): exit status "
+                                      f"{out.returncode}\n{out.stdout}{out.stderr[-2000:]}")
+                self.assertEqual(failed, [], f"{len(failed)} of {RUNS} runs failed:\n" +
+                                 "\n".join(failed[:3]))
+
+    def test_exit_while_a_thread_makes_the_first_tls_contexts(self):
+        # A starved machine may take longer than the handshake's default time-out.
+        keys = dict(self.tls_keys(), AdvancedProperties="HandshakeTimeout=60")
+        self.exit_runs(lambda connect, pause: [connect(self.tls_server.port, **keys), str(pause),
+                                               str(EXIT_STATUS)], EXIT_STATUS)
+
+    def test_exit_in_a_signal_handler_on_a_thread_waiting_in_a_handshake(self):
+        """The exiting thread's own passes are paused for the network: the exit still waits
+        for the other thread's steps inside the library."""
+        silent = SilentServer()
+        self.addCleanup(silent.stop)
+        keys = dict(self.tls_keys(), AdvancedProperties="HandshakeTimeout=60")
+        self.exit_runs(lambda connect, pause: [connect(self.tls_server.port, **keys), str(pause),
+                                               str(int(signal.SIGALRM)),
+                                               connect(silent.port, **keys)],
+                       int(signal.SIGALRM))
 
     @staticmethod
     def child_env():

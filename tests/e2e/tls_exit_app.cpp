@@ -12,6 +12,11 @@
 //     The handler is registered once connected without TLS; main then makes the process's first
 //     TLS connection. At exit the handler queries on both connections, connects with TLS and
 //     without, and frees everything.
+//   quarn-tls-exit-app cleanup LIBRARY CONNECTION-STRING TLS-CONNECTION-STRING
+//     Main connects with TLS and without, cleans the TLS library up itself (OPENSSL_cleanup),
+//     then queries on both connections and connects with TLS and without again.
+//   quarn-tls-exit-app connect LIBRARY TLS-CONNECTION-STRING
+//     Main connects with TLS twice, running the query on each connection.
 //
 // LIBRARY is a driver manager's library, or the path of the driver itself. Prints one line per
 // outcome, fields separated by tabs:
@@ -180,9 +185,9 @@ void OwnInitAtExit()
     Line("end\texit");
 }
 
-void TlsAtExit()
+// Queries on both connections, connects with TLS and without, and frees everything.
+void UseBothConnectionsAndFree()
 {
-    s_phase = "exit";
     Query("plain-query", s_plain);
     Query("tls-query", s_tls);
     SQLHDBC tls = Connect("tls-connect", s_tlsConnect);
@@ -205,6 +210,12 @@ void TlsAtExit()
         Report("free", s_api.m_freeHandle(SQL_HANDLE_DBC, dbc), SQL_HANDLE_DBC, nullptr);
     }
     Report("free", s_api.m_freeHandle(SQL_HANDLE_ENV, s_env), SQL_HANDLE_ENV, nullptr);
+}
+
+void TlsAtExit()
+{
+    s_phase = "exit";
+    UseBothConnectionsAndFree();
     Line("end\texit");
 }
 
@@ -215,7 +226,10 @@ int Usage()
                  "       quarn-tls-exit-app own-init LIBRARY CONNECTION-STRING CONFIG-FILE "
                  "[TLS-CONNECTION-STRING]\n"
                  "       quarn-tls-exit-app tls-at-exit LIBRARY CONNECTION-STRING "
-                 "TLS-CONNECTION-STRING\n");
+                 "TLS-CONNECTION-STRING\n"
+                 "       quarn-tls-exit-app cleanup LIBRARY CONNECTION-STRING "
+                 "TLS-CONNECTION-STRING\n"
+                 "       quarn-tls-exit-app connect LIBRARY TLS-CONNECTION-STRING\n");
     return 2;
 }
 
@@ -281,6 +295,40 @@ int RunTlsAtExit()
     return ConnectTlsAndEndMain();
 }
 
+int RunCleanup()
+{
+    if (!ConnectPlain())
+        return 2;
+    s_tls = Connect("tls-connect", s_tlsConnect);
+    if (nullptr == s_tls)
+        return 2;
+    Query("tls-query", s_tls);
+    OPENSSL_cleanup();
+    s_phase = "cleaned";
+    UseBothConnectionsAndFree();
+    return EndMain();
+}
+
+int RunConnect()
+{
+    if (!Load())
+        return 2;
+    s_env = NewEnvironment("setup");
+    if (nullptr == s_env)
+        return 2;
+    for (const char* step : {"first", "second"})
+    {
+        SQLHDBC dbc = Connect(step, s_tlsConnect);
+        if (nullptr == dbc)
+            continue;
+        Query(step, dbc);
+        s_api.m_disconnect(dbc);
+        s_api.m_freeHandle(SQL_HANDLE_DBC, dbc);
+    }
+    s_api.m_freeHandle(SQL_HANDLE_ENV, s_env);
+    return EndMain();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -301,6 +349,16 @@ int main(int argc, char** argv)
     {
         s_tlsConnect = argv[4];
         return RunTlsAtExit();
+    }
+    if ("cleanup" == mode && 5 == argc)
+    {
+        s_tlsConnect = argv[4];
+        return RunCleanup();
+    }
+    if ("connect" == mode && 4 == argc)
+    {
+        s_tlsConnect = argv[3];
+        return RunConnect();
     }
     return Usage();
 }

@@ -41,6 +41,10 @@ def lfield(number, payload):
     return varint((number << 3) | 2) + varint(len(payload)) + payload
 
 
+def ffield(number, value):
+    return varint((number << 3) | 1) + struct.pack("<q", value)
+
+
 def frame(mode, coord, rpc_type, body, raw=None):
     header = vfield(1, mode) + vfield(2, coord) + vfield(3, rpc_type)
     inner = lfield(1, header) + lfield(2, body)
@@ -151,10 +155,115 @@ write("ValueVector", "timestamptz", vector("TIMESTAMPTZ", False, 0, 1,
 write("ValueVector", "varbinary", vector("VARBINARY", False, 0, 2, offsets([b"\x00\xff", b"z"])))
 write("ValueVector", "bit", vector("BIT", True, 0, 9, b"\x01" * 9 + b"\xa5\x01"))
 
+# ServerBody: a byte choosing the type (its low four bits, in the order of ServerBodyFuzz.cpp)
+# and the client log (the next two: off, errors, most detailed), then the body.
+BODY_TYPES = ["RpcHeader", "BitToUserHandshake", "RazivPBError", "SaslMessage", "QueryId",
+              "QueryData", "QueryResult", "GetCatalogsResp", "GetSchemasResp", "GetTablesResp",
+              "GetColumnsResp", "GetServerMetaResp", "CreatePreparedStatementResp",
+              "RazivServiceInstance", "RunQuery", "UserToBitHandshake"]
+LOG_OFF, LOG_ERRORS, LOG_TRACE = 0, 1, 2
+OK_STATUS, FAILED_STATUS = 1, 2
+BAD_TEXT = b"bad\xffname"
+query_id = ffield(1, 7) + ffield(2, -7)
+int_column = column("i", TYPES["INT"], REQUIRED, 3, ints)
+bad_column = column(BAD_TEXT, TYPES["INT"], REQUIRED, 3, ints)
+query_data = lfield(1, query_id) + vfield(2, 3) + lfield(3, vfield(1, 3) + lfield(2, int_column[0]))
+bad_query_data = lfield(1, query_id) + vfield(2, 3) + \
+    lfield(3, vfield(1, 3) + lfield(2, bad_column[0]))
+failed_result = vfield(1, 4) + lfield(2, query_id) + lfield(3, lfield(1, "e-1") + lfield(4, BAD_TEXT))
+catalogs_answer = vfield(1, OK_STATUS) + lfield(2, lfield(1, "RAZIV") + lfield(2, "The catalog"))
+schemas_answer = vfield(1, OK_STATUS) + lfield(2, lfield(1, "RAZIV") + lfield(2, "main") +
+                                              lfield(4, "file") + lfield(5, "NO"))
+tables_answer = vfield(1, OK_STATUS) + lfield(2, lfield(2, "main") + lfield(3, "t") +
+                                             lfield(4, "TABLE"))
+columns_answer = vfield(1, OK_STATUS) + lfield(2, lfield(3, "t") + lfield(4, BAD_TEXT) +
+                                              vfield(5, 1) + vfield(7, 1) + lfield(8, "INTEGER"))
+server_meta_answer = vfield(1, OK_STATUS) + lfield(2, lfield(4, ".") +
+                                                  lfield(8, vfield(1, 5) + vfield(2, 24)) +
+                                                  lfield(14, '"') + lfield(43, "KEY"))
+# A conversion without its "to", beside a key word that is no UTF-8.
+server_meta_missing = vfield(1, OK_STATUS) + lfield(2, lfield(8, vfield(1, 5)) +
+                                                   lfield(43, BAD_TEXT))
+prepared_answer = vfield(1, OK_STATUS) + lfield(2, lfield(1, lfield(4, "n") + lfield(6, "INTEGER") +
+                                                          vfield(8, 10)) +
+                                               lfield(2, lfield(1, b"\x01\x02")))
+
+
+def body(type_name, log, data):
+    return bytes([BODY_TYPES.index(type_name) | log << 4]) + data
+
+
+write("ServerBody", "handshake", body("BitToUserHandshake", LOG_TRACE, handshake_ok))
+write("ServerBody", "failure", body("RazivPBError", LOG_ERRORS,
+                                    lfield(1, "id") + vfield(3, 1) + lfield(4, "refused")))
+write("ServerBody", "sasl", body("SaslMessage", LOG_TRACE,
+                                 lfield(1, "PLAIN") + lfield(2, b"\x00\xff") + vfield(3, 1)))
+write("ServerBody", "data", body("QueryData", LOG_TRACE, query_data))
+write("ServerBody", "data-bad-name", body("QueryData", LOG_TRACE, bad_query_data))
+write("ServerBody", "result-failed", body("QueryResult", LOG_TRACE, failed_result))
+write("ServerBody", "columns", body("GetColumnsResp", LOG_ERRORS, columns_answer))
+write("ServerBody", "server-meta", body("GetServerMetaResp", LOG_TRACE, server_meta_answer))
+write("ServerBody", "server-meta-missing-to", body("GetServerMetaResp", LOG_ERRORS,
+                                                   server_meta_missing))
+write("ServerBody", "prepared", body("CreatePreparedStatementResp", LOG_TRACE, prepared_answer))
+write("ServerBody", "run-query", body("RunQuery", LOG_OFF, vfield(2, 1) + lfield(3, BAD_TEXT)))
+write("ServerBody", "handshake-request", body("UserToBitHandshake", LOG_ERRORS,
+                                              vfield(3, 5) + lfield(5, lfield(1, lfield(1, "s")))))
+
+# ServerAnswer: a byte choosing the request (its low three bits) and the client log (the next
+# two), then frames: a control byte (the RPC type: 0 the request's answer, else the order of
+# ServerAnswerFuzz.cpp; the mode; an id of the server's own; raw bytes), a 16-bit length and the
+# body, and for raw bytes another 16-bit length and those bytes.
+ROADS = ["catalogs", "schemas", "tables", "columns", "server-meta", "prepare", "query"]
+OWN_ANSWER, QUERY_HANDLE, QUERY_DATA, QUERY_RESULT = 0, 1, 2, 3
+M_RESPONSE, M_REQUEST, M_FAILURE = 0, 1, 2
+
+
+def answer_frame(kind, mode, data, raw=None, server_id=False):
+    control = kind | mode << 4 | (0x40 if server_id else 0) | (0x80 if raw is not None else 0)
+    out = bytes([control]) + struct.pack("<H", len(data)) + data
+    if raw is not None:
+        out += struct.pack("<H", len(raw)) + raw
+    return out
+
+
+def answer(road, log, *frames):
+    return bytes([ROADS.index(road) | log << 3]) + b"".join(frames)
+
+
+write("ServerAnswer", "catalogs", answer("catalogs", LOG_TRACE,
+                                         answer_frame(OWN_ANSWER, M_RESPONSE, catalogs_answer)))
+write("ServerAnswer", "schemas", answer("schemas", LOG_ERRORS,
+                                        answer_frame(OWN_ANSWER, M_RESPONSE, schemas_answer)))
+write("ServerAnswer", "tables", answer("tables", LOG_OFF,
+                                       answer_frame(OWN_ANSWER, M_RESPONSE, tables_answer)))
+write("ServerAnswer", "columns", answer("columns", LOG_TRACE,
+                                        answer_frame(OWN_ANSWER, M_RESPONSE, columns_answer)))
+write("ServerAnswer", "columns-failed", answer("columns", LOG_ERRORS, answer_frame(
+    OWN_ANSWER, M_RESPONSE, vfield(1, FAILED_STATUS) + lfield(3, lfield(4, "no such table")))))
+write("ServerAnswer", "server-meta", answer("server-meta", LOG_TRACE,
+                                            answer_frame(OWN_ANSWER, M_RESPONSE,
+                                                         server_meta_answer)))
+write("ServerAnswer", "server-meta-missing-to", answer("server-meta", LOG_ERRORS, answer_frame(
+    OWN_ANSWER, M_RESPONSE, server_meta_missing)))
+write("ServerAnswer", "prepare", answer("prepare", LOG_TRACE,
+                                        answer_frame(OWN_ANSWER, M_RESPONSE, prepared_answer)))
+write("ServerAnswer", "prepare-refused", answer("prepare", LOG_OFF, answer_frame(
+    OWN_ANSWER, M_FAILURE, lfield(1, "id") + lfield(4, "refused"))))
+write("ServerAnswer", "query", answer(
+    "query", LOG_TRACE, answer_frame(QUERY_HANDLE, M_RESPONSE, query_id),
+    answer_frame(QUERY_DATA, M_REQUEST, query_data, raw=int_column[1], server_id=True),
+    answer_frame(QUERY_RESULT, M_REQUEST, vfield(1, 2) + lfield(2, query_id), server_id=True)))
+write("ServerAnswer", "query-bad-name", answer(
+    "query", LOG_TRACE, answer_frame(QUERY_HANDLE, M_RESPONSE, query_id),
+    answer_frame(QUERY_DATA, M_REQUEST, bad_query_data, raw=bad_column[1], server_id=True),
+    answer_frame(QUERY_RESULT, M_REQUEST, failed_result, server_id=True)))
+
 # --- client, from the application ----------------------------------------------------------
 write("ConnectString", "local", "local=127.0.0.1:31010")
 write("ConnectString", "razivnode", "razivnode=db.example.com:31010")
 write("ConnectString", "zookeeper", "zk=h1:2181,h2:2181/raziv/cluster")
+write("ConnectString", "zookeeper-forms", "zk= ::1:2181,,127.0.0.1:02181,[h]:1/app/raziv/c")
 write("ConnectString", "ipv6", "local=[::1]:31010")
 write("ConnectString", "no-protocol", "=host:1/")
 
@@ -252,6 +361,33 @@ write("CatalogStrip", "none", b"\x00SELECT a.b.c FROM x")
 write("EscapeRewrite", "convert", b"SELECT a,{fn CONVERT(b, SQL_BIT)}, {fn UCASE('x}')} FROM t")
 write("EscapeRewrite", "nested", b"{  fn CONVERT({fn LCASE(`c}`)}, SQL_INTERVAL_DAY_TO_SECOND)}")
 write("EscapeRewrite", "malformed", b"{fn CONVERT(x,'y'} '{fn z}' {fn CONVERT} \"{fn\" {fn")
+
+# DriverText: the reader (0 type name, 1 failure text after a status byte, 2 AdvancedProperties,
+# 3 ZKQuorum NUL ZKClusterID), then the text.
+write("DriverText", "type-name", b"\x00TIMESTAMP WITH TIME ZONE")
+write("DriverText", "failure-lost", b"\x01\x08[30002] Connection lost. [Details: reset]")
+write("DriverText", "failure-canceled", b"\x01\x0c[30001]")
+write("DriverText", "advanced", b"\x02 HandshakeTimeout \t= 10 ;planner.width=a=b;lead;in=v;"
+      b"userName=admin;QueryTimeout=1;querytimeout=2;dangling")
+write("DriverText", "quorum", b"\x03 ::1:2181,,h2:02181/app\x00cluster1")
+write("DriverText", "quorum-bad", b"\x03h:99999\x00/raziv//x")
+
+# DriverResult: the column's type (the order of DriverResultFuzz.cpp), the length of the version,
+# the version, the text value.
+RESULT_COLUMNS = ["ti", "si", "i", "b", "d", "w", "r", "x"]
+
+
+def result(column_name, version, value):
+    return bytes([RESULT_COLUMNS.index(column_name), len(version)]) + version + value
+
+
+write("DriverResult", "integer", result("i", b"1.19.0", b" -42 "))
+write("DriverResult", "tinyint-beyond", result("ti", b"", b"300"))
+write("DriverResult", "decimal", result("d", b"2.0", b"-1234567.125"))
+write("DriverResult", "wide-decimal", result("w", b"1.8.x", b"1e-7"))
+write("DriverResult", "real", result("r", b"4294967296.1", b"3.4028236e38"))
+write("DriverResult", "double", result("x", b"01.02.03", b"-0x1p3"))
+write("DriverResult", "bigint-text", result("b", b".", b"nine"))
 
 # DriverIdentity: 0 = encrypt the document first, 1 = the file as it is.
 write("DriverIdentity", "document", b"\x00<r><vendor-name> Radado </vendor-name>"

@@ -54,7 +54,9 @@ enum connectionStatus_t : int32_t {
   /// The process ran out of memory; the message names the cause.
   CONN_OUT_OF_MEMORY = 15,
   /// A TLS connection was asked for after the TLS library was shut down at the process's exit.
-  CONN_TLS_LIBRARY_STOPPED = 16
+  CONN_TLS_LIBRARY_STOPPED = 16,
+  /// A TLS connection was asked for after the TLS library was cleaned up while the process runs.
+  CONN_TLS_LIBRARY_CLEANED_UP = 17
 };
 
 /// Levels of the client log; a line is written when its level is at least the threshold.

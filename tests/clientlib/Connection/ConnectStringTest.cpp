@@ -73,6 +73,22 @@ TEST(ConnectString, HostAndPortFormNeedsBoth) {
   }
 }
 
+TEST(ConnectString, ZooKeeperStringWithNoHostBeforeItsPathFailsAsUnreadable) {
+  // ZooKeeper's client would read each host list as empty and the rest as a chroot, and wait
+  // for a session that never opens.
+  for (const char* text : {"zk=/x:1/raziv/c", "zk=/:2181", "zk=/h1:2181,h2:2181/raziv"}) {
+    SCOPED_TRACE(text);
+    ConnectionEndpoint endpoint(text);
+    EXPECT_EQ(endpoint.getRazivnodeEndpoint(Raziv::ConnectDeadline::after(5)),
+              Raziv::CONN_ZOOKEEPER_ERROR);
+    ASSERT_NE(endpoint.getError(), nullptr);
+    EXPECT_NE(endpoint.getError()->m_message.find(
+                  "ZooKeeper's client cannot read the connect string as a list of host:port"),
+              std::string::npos)
+        << endpoint.getError()->m_message;
+  }
+}
+
 TEST(ConnectString, PathologicalStringIsRejectedWithoutCrashing) {
   // Many "=" and ":" force heavy backtracking; the string must simply fail to match.
   std::string text;

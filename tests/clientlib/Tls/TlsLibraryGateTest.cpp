@@ -1,8 +1,9 @@
-// Once the TLS library's gate has closed, as it does at the process's exit before OpenSSL's
-// clean-up, the client does no TLS work: a TLS connect is refused with its own status, a held TLS
-// link fails its query and closes without calling into the library, and plain connections go
-// on. The gate waits for the TLS work already under way, but not for its waits on the network.
-// Each test runs in a process of its own, so the closed gate stays with it.
+// Once the TLS library's gate has closed, as it does first thing in OpenSSL's clean-up, the
+// client does no TLS work: a TLS connect is refused with its own status, a held TLS link fails
+// its query and closes without calling into the library, and plain connections go on. The gate
+// waits for the TLS work already under way, but not for its waits on the network, the closing
+// thread's own included. Each test runs in a process of its own, so the closed gate stays with
+// it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -59,10 +60,10 @@ TEST_F(TlsLibraryGateTest, AfterTheGateClosedOnlyConnectionsWithoutTlsWork) {
   plainServer.start();
   const std::string plainConnect = "local=localhost:" + std::to_string(plainServer.port());
 
-  TlsLibraryGate::closeAtExit();
+  TlsLibraryGate::closeForCleanUp();
 
   RazivClientImpl refused;
-  EXPECT_EQ(connect(refused, properties), Raziv::CONN_TLS_LIBRARY_STOPPED);
+  EXPECT_EQ(connect(refused, properties), Raziv::CONN_TLS_LIBRARY_CLEANED_UP);
   ASSERT_NE(refused.getError(), nullptr);
   EXPECT_NE(refused.getError()->m_message.find("TLS library has already been shut down"),
             std::string::npos)
@@ -99,7 +100,7 @@ TEST_F(TlsLibraryGateTest, ClosingWaitsForWorkInTheLibraryButNotForTheNetwork) {
     step = 2;
   });
   ASSERT_TRUE(eventually([&] { return step.load() == 1; }, 60s));
-  TlsLibraryGate::closeAtExit();
+  TlsLibraryGate::closeForCleanUp();
   closed = true;
   worker.join();
   EXPECT_EQ(step.load(), 2);
@@ -118,7 +119,7 @@ TEST_F(TlsLibraryGateTest, ClosingWaitsForAPassHeldElsewhere) {
   ASSERT_TRUE(eventually([&] { return isHeld.load(); }, 60s));
   std::atomic<bool> isClosed{false};
   std::thread closer([&] {
-    TlsLibraryGate::closeAtExit();
+    TlsLibraryGate::closeForCleanUp();
     isClosed = true;
   });
   // Closed to new passes, and still waiting for the one held.
@@ -128,6 +129,91 @@ TEST_F(TlsLibraryGateTest, ClosingWaitsForAPassHeldElsewhere) {
   worker.join();
   closer.join();
   EXPECT_TRUE(isClosed.load());
+}
+
+// The exit in a signal handler on a thread that waits inside a TLS handshake: its own passes are
+// paused, and not taken off the count a second time.
+TEST_F(TlsLibraryGateTest, ClosingFromAThreadWhosePassIsPausedWaitsForTheOthers) {
+  std::atomic<bool> isHeld{false};
+  std::atomic<bool> isReleased{false};
+  std::thread worker([&] {
+    const TlsLibraryGate::Pass pass;
+    isHeld = true;
+    // Let go some time after the gate closed: a closing that did not wait has ended by then.
+    ASSERT_TRUE(eventually([] { return !TlsLibraryGate::Pass(); }, 60s));
+    std::this_thread::sleep_for(200ms);
+    isReleased = true;
+  });
+  ASSERT_TRUE(eventually([&] { return isHeld.load(); }, 60s));
+  {
+    const TlsLibraryGate::Pass pass;
+    ASSERT_TRUE(pass);
+    TlsLibraryGate::NetworkWait wait;
+    TlsLibraryGate::closeForCleanUp();
+    EXPECT_TRUE(isReleased.load());
+    EXPECT_TRUE(wait.isClosedAfter());
+  }
+  worker.join();
+}
+
+// An exit from a signal handler that stopped this thread inside the library, where it may hold a
+// lock of the library that the other thread waits for: the closing gives up on that thread in
+// the end, rather than waiting for ever.
+TEST_F(TlsLibraryGateTest, ClosingFromInsideTheLibraryEndsWhileAnotherThreadStaysThere) {
+  std::atomic<bool> isHeld{false};
+  std::atomic<bool> isClosed{false};
+  std::thread worker([&] {
+    const TlsLibraryGate::Pass pass;
+    isHeld = true;
+    while (!isClosed.load()) {
+      std::this_thread::yield();
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return isHeld.load(); }, 60s));
+  {
+    const TlsLibraryGate::Pass pass;
+    ASSERT_TRUE(pass);
+    TlsLibraryGate::closeForCleanUp();
+  }
+  isClosed = true;
+  worker.join();
+}
+
+// "At the process's exit" only when the process is exiting as the gate closes.
+TEST(TlsLibraryGateCauseTest, AClosingWhileTheProcessRunsIsNotCalledAnExit) {
+  TlsLibraryGate::closeForCleanUp();
+  const boost::system::error_code error = TlsLibraryGate::shutDownError();
+  EXPECT_TRUE(TlsLibraryGate::isShutDownError(error));
+  EXPECT_EQ(TlsLibraryGate::shutDownStatus(error), Raziv::CONN_TLS_LIBRARY_CLEANED_UP);
+  EXPECT_NE(error.message().find("has already been shut down"), std::string::npos);
+  EXPECT_EQ(error.message().find("exit"), std::string::npos) << error.message();
+  // An exit that comes later does not rewrite why the library went.
+  TlsLibraryGate::noteExit();
+  EXPECT_EQ(TlsLibraryGate::shutDownStatus(TlsLibraryGate::shutDownError()),
+            Raziv::CONN_TLS_LIBRARY_CLEANED_UP);
+}
+
+TEST(TlsLibraryGateCauseTest, AClosingAtTheExitSaysSo) {
+  TlsLibraryGate::noteExit();
+  TlsLibraryGate::closeForCleanUp();
+  const boost::system::error_code error = TlsLibraryGate::shutDownError();
+  EXPECT_EQ(TlsLibraryGate::shutDownStatus(error), Raziv::CONN_TLS_LIBRARY_STOPPED);
+  EXPECT_NE(error.message().find("shut down at the process's exit"), std::string::npos)
+      << error.message();
+}
+
+// The application cleaned the library up before the client's first TLS step, so the gate's hook
+// was never in the clean-up: the refusal finds the library stopped all the same.
+TEST(TlsLibraryGateCauseTest, AFirstTlsConnectAfterTheApplicationsCleanUpIsRefused) {
+  // The application's own use and clean-up: a library never set up has nothing to clean.
+  ASSERT_EQ(OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr), 1);
+  OPENSSL_cleanup();
+  RazivClientImpl client;
+  Raziv::RazivUserProperties properties = userProperties({{"certFilePath", "/nonexistent"}});
+  EXPECT_EQ(client.connect("local=localhost:1", &properties), Raziv::CONN_TLS_LIBRARY_CLEANED_UP);
+  ASSERT_NE(client.getError(), nullptr);
+  EXPECT_NE(client.getError()->m_message.find("has already been shut down"), std::string::npos)
+      << client.getError()->m_message;
 }
 
 // A failed handshake's second look at the server runs under the failing step's pass: its waits
@@ -159,7 +245,7 @@ TEST_F(TlsLibraryGateTest, ClosingDoesNotWaitForTheSecondLookAtASilentServer) {
   char hello[1];
   ASSERT_EQ(::recv(accepted, hello, sizeof hello, 0), 1);
 
-  TlsLibraryGate::closeAtExit();
+  TlsLibraryGate::closeForCleanUp();
   EXPECT_FALSE(isProbed.load());
   ::close(accepted);
   ::close(listening);
@@ -174,7 +260,7 @@ TEST(TlsLibraryGateForkTest, AChildExitsWhateverPassAParentThreadHeldAtTheFork) 
   const int status = Quarn::Test::ForkWhileHeld(
       [] { return std::shared_ptr<void>(std::make_shared<TlsLibraryGate::Pass>()); },
       [] {
-        TlsLibraryGate::closeAtExit();
+        TlsLibraryGate::closeForCleanUp();
         return 0;
       });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)

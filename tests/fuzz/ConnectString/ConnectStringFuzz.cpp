@@ -1,15 +1,32 @@
 // The application's connect string, read the two ways the client reads it: the endpoint choice
 // and the token reader. A direct endpoint that is chosen has a numeric port (its host may be
 // empty: the connect then fails), and a connect string rebuilt from them chooses the same
-// endpoint.
+// endpoint. A ZooKeeper connect string goes on to ZooKeeper's client, which reads its host list
+// and its path, with the client log off and at its most detailed (ZooKeeper's lines go to the
+// client log, which reads their levels); this program's resolver knows no host, so that no
+// input reaches the network, and the choice fails with a text.
+#include <dlfcn.h>
+#include <netdb.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
 
+#include "ClientLog.h"
 #include "ConnectionEndpoint.h"
 #include "FuzzCheck.h"
 #include "Utils.h"
 #include "raziv/RazivClient.h"
+#include "raziv/RazivClientError.h"
+
+// ZooKeeper's client resolves each host of the quorum through this, the program's own, in place
+// of the C library's: exported, so that the dynamic linker binds the library's calls to it.
+extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char*, const char*,
+                                                                  const struct addrinfo*,
+                                                                  struct addrinfo** out_result) {
+  *out_result = nullptr;
+  return EAI_NONAME;
+}
 
 using namespace Raziv;
 
@@ -29,6 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
     return true;
   }();
   (void)s_quiet;
+  // Without the resolver above in place, ZooKeeper's client would connect wherever an input says.
+  static const bool s_isResolverOurs =
+      dlsym(RTLD_DEFAULT, "getaddrinfo") == reinterpret_cast<void*>(&getaddrinfo);
+  FUZZ_CHECK(s_isResolverOurs);
+  FuzzTest::watchProtobufLog();
   // Both readers take a NUL-terminated string, as the driver hands it.
   const std::string text(reinterpret_cast<const char*>(in_data), in_size);
 
@@ -41,9 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
   FUZZ_CHECK(hostPorts.find('/') == std::string::npos);
   FUZZ_CHECK(protocol.size() + hostPorts.size() <= text.size());
 
-  // A ZooKeeper connect string makes the choice ask the quorum over the network: the fuzzer
-  // leaves it to the token reader above.
   if (text.compare(0, 3, "zk=") == 0) {
+    for (const FuzzTest::ClientLogLevel log :
+         {FuzzTest::ClientLogLevel::OFF, FuzzTest::ClientLogLevel::TRACE}) {
+      const LogScope scope(&FuzzTest::clientLog(log));
+      ConnectionEndpoint endpoint(text.c_str());
+      // Bounded, though no session can open without a host: a hang fails the run.
+      const connectionStatus_t status =
+          endpoint.getRazivnodeEndpoint(ConnectDeadline::after(5));
+      FUZZ_CHECK(status != CONN_SUCCESS && status != CONN_HANDSHAKE_TIMEOUT);
+      FUZZ_CHECK(endpoint.getError() != nullptr && !endpoint.getError()->m_message.empty());
+    }
     return 0;
   }
   ConnectionEndpoint endpoint(text.c_str());
