@@ -90,10 +90,6 @@ std::string plainAdvice(const ServerFirstBytes& in_heard) {
 // ---- SSLStreamChannel ----
 
 connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
-  const TlsLibraryGate::Pass pass;
-  if (!pass) {
-    return refuseAfterShutDown();
-  }
   SSLChannelContext& context = sslContextOf(*this);
   // With the chain not verified nothing would read the trusted certificates.
   SSLChannelContext::Trust trust = SSLChannelContext::Trust::NOTHING;
@@ -124,6 +120,12 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
                        getMessage(MSG_TLS_EXCEPTION, e.what()));
   } catch (const std::bad_alloc&) {
     return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
+  }
+  // Taken after the context's: the library's clean-up may have begun while it was made, and the
+  // connect then goes no further.
+  const TlsLibraryGate::Pass pass;
+  if (!pass) {
+    return refuseAfterShutDown();
   }
   context.SetCertHostnameVerificationStatus(true);
   context.SetCertChainError(0);
