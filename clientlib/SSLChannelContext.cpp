@@ -2,23 +2,19 @@
 
 #include <boost/lexical_cast.hpp>
 
-#include <fcntl.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <openssl/ssl.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "OnceCache.h"
 #include "SslContextHandle.h"
+#include "TlsLibraryGate.h"
+#include "TrustedCertificates.h"
+#include "raziv/ForkGuard.h"
 #include "raziv/RazivUserProperties.h"
 
 namespace Raziv {
@@ -69,127 +65,46 @@ std::string property(RazivUserProperties* in_properties, const std::string& in_n
   return value;
 }
 
-// The first queued OpenSSL error as text, or in_fallback when there is none.
-std::string openSslError(const char* in_fallback) {
-  const unsigned long code = ERR_get_error();
-  if (code == 0) {
-    return in_fallback;
+// Everything a shared context is made from: connections whose keys are equal may use one
+// context, and any difference makes another.
+struct ContextKey {
+  Method method;
+  int verifyMode;
+  long options;
+  SSLChannelContext::Trust trust;
+  std::string fileDigest;        // of the file's content; empty when no file is trusted
+  std::string defaultLocations;  // what they hold now; empty when nothing is trusted
+
+  bool operator==(const ContextKey& in_other) const {
+    return method == in_other.method && verifyMode == in_other.verifyMode &&
+           options == in_other.options && trust == in_other.trust &&
+           fileDigest == in_other.fileDigest && defaultLocations == in_other.defaultLocations;
   }
-  char text[256] = {};
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
+};
+
+using SharedContexts = OnceCache<ContextKey, SSLChannelContext::SharedSslContext>;
+
+// More sets of settings than a process uses at once; a trust file that keeps changing or a
+// stream of other settings drops the least recently used.
+constexpr size_t MAX_SHARED_CONTEXTS = 16;
+
+// Made once in the library's storage and never destroyed: connections may be made and freed
+// until the process's very end.
+SharedContexts& sharedContexts() {
+  alignas(SharedContexts) static unsigned char s_storage[sizeof(SharedContexts)];
+  static SharedContexts& s_contexts = *new (s_storage) SharedContexts(MAX_SHARED_CONTEXTS);
+  return s_contexts;
 }
 
-// A descriptor of the regular file at in_path for reading, or -1 with the reason in out_error.
-int openRegularFile(const std::string& in_path, std::string& out_error) {
-  const int fd = ::open(in_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    out_error = std::strerror(errno);
-    return -1;
-  }
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    out_error = "not a regular file";
-    ::close(fd);
-    return -1;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) {
-    (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
-  return fd;
+void forgetUnfinishedInChild() {
+  sharedContexts().forgetUnfinishedInChild();
 }
 
-// The whole content of the open regular file in_fd, read in large pieces; false with the
-// reason in out_error when it is larger than in_limit, a read fails or in_deadline passes.
-bool readWhole(int in_fd, size_t in_limit, const ConnectDeadline& in_deadline,
-               std::string& out_content, std::string& out_error) {
-  const std::string tooLarge = "the file is larger than " + std::to_string(in_limit >> 20) + " MiB";
-  struct stat status;
-  if (::fstat(in_fd, &status) != 0) {
-    out_error = std::strerror(errno);
-    return false;
-  }
-  if (static_cast<uint64_t>(status.st_size) > in_limit) {
-    out_error = tooLarge;
-    return false;
-  }
-  constexpr size_t PIECE = 256 * 1024;
-  out_content.clear();
-  // The size may change while it is read: one byte past the limit is enough to tell.
-  while (out_content.size() <= in_limit) {
-    if (in_deadline.hasPassed()) {
-      out_error = "the connect's time-out passed while the file was read";
-      return false;
-    }
-    const size_t before = out_content.size();
-    out_content.resize(before + std::min(PIECE, in_limit + 1 - before));
-    const ssize_t count = ::read(in_fd, &out_content[before], out_content.size() - before);
-    if (count < 0 && errno == EINTR) {
-      out_content.resize(before);
-      continue;
-    }
-    if (count < 0) {
-      out_error = std::strerror(errno);
-      return false;
-    }
-    out_content.resize(before + static_cast<size_t>(count));
-    if (count == 0) {
-      return true;
-    }
-  }
-  out_error = tooLarge;
-  return false;
-}
+// From the library's loading, so that no fork finds the cache half made.
+[[maybe_unused]] const bool s_isCacheForkGuarded =
+    ForkGuard::guard(sharedContexts().lockForFork(), &forgetUnfinishedInChild, "SharedTlsContexts");
 
 }  // namespace
-
-bool SSLChannelContext::loadTrustedCertificates(const std::string& in_path,
-                                                const ConnectDeadline& in_deadline,
-                                                std::string& out_error) {
-  const int fd = openRegularFile(in_path, out_error);
-  if (fd < 0) {
-    return false;
-  }
-  std::string content;
-  const bool isRead =
-      readWhole(fd, MAX_TRUSTED_CERTIFICATES_BYTES, in_deadline, content, out_error);
-  ::close(fd);
-  if (!isRead) {
-    return false;
-  }
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), &BIO_free);
-  if (!bio) {
-    out_error = "out of memory";
-    return false;
-  }
-  // What OpenSSL's own loading of a verify file does, on the descriptor checked above.
-  ERR_clear_error();
-  std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)> infos(
-      PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr),
-      [](STACK_OF(X509_INFO) * in_infos) { sk_X509_INFO_pop_free(in_infos, X509_INFO_free); });
-  if (!infos) {
-    out_error = openSslError("the file could not be read");
-    return false;
-  }
-  X509_STORE* store = SSL_CTX_get_cert_store(getSslContext().native_handle());
-  int loaded = 0;
-  for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
-    const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
-    if ((info->x509 != nullptr && X509_STORE_add_cert(store, info->x509) != 1) ||
-        (info->crl != nullptr && X509_STORE_add_crl(store, info->crl) != 1)) {
-      out_error = openSslError("a certificate could not be added");
-      return false;
-    }
-    loaded += (info->x509 != nullptr ? 1 : 0) + (info->crl != nullptr ? 1 : 0);
-  }
-  if (loaded == 0) {
-    out_error = "no certificate or CRL found";
-    return false;
-  }
-  return true;
-}
 
 Method SSLChannelContext::getTlsVersion(const std::string& in_protocol) {
   return protocolRow(in_protocol).method;
@@ -232,14 +147,57 @@ SSLChannelContext::SSLChannelContext(RazivUserProperties* in_properties, Method 
                                      int in_verifyMode, const std::string& in_hostnameOverride,
                                      long in_options)
     : ChannelContext(in_properties),
-      m_sslContext(newSslContextHandle(in_method)),
+      m_method(in_method),
+      m_verifyMode(in_verifyMode),
+      m_options(in_options | FIXED_OPTIONS),
       m_hostnameOverride(in_hostnameOverride),
-      m_certHostnameVerificationStatus(true) {
-  boost::asio::ssl::context& sslContext = getSslContext();
-  sslContext.set_default_verify_paths();
-  sslContext.set_options(static_cast<boost::asio::ssl::context::options>(in_options) |
-                         FIXED_OPTIONS);
-  sslContext.set_verify_mode(in_verifyMode);
+      m_certHostnameVerificationStatus(true) {}
+
+bool SSLChannelContext::shareSslContext(Trust in_trust, const std::string& in_path,
+                                        const ConnectDeadline& in_deadline,
+                                        std::string& out_fileError) {
+  // The library was prepared by create: once the gate is open, its clean-up waits for this pass.
+  const TlsLibraryGate::Pass pass;
+  if (!pass) {
+    throw boost::system::system_error(TlsLibraryGate::shutDownError());
+  }
+  m_sslContext = sharedContextFor(in_trust, in_path, in_deadline, out_fileError);
+  return m_sslContext != nullptr;
+}
+
+std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedContextFor(
+    Trust in_trust, const std::string& in_path, const ConnectDeadline& in_deadline,
+    std::string& out_fileError) const {
+  ContextKey key{m_method, m_verifyMode, m_options, in_trust, std::string(), std::string()};
+  // Read at every connect, so that a file changed since the last one is trusted as it is now.
+  std::string fileContent;
+  if (in_trust == Trust::DEFAULT_LOCATIONS_AND_FILE) {
+    if (!TrustedCertificates::readFile(in_path, in_deadline, fileContent, out_fileError)) {
+      return nullptr;
+    }
+    key.fileDigest = TrustedCertificates::digest(fileContent);
+  }
+  if (in_trust != Trust::NOTHING) {
+    key.defaultLocations = TrustedCertificates::defaultLocations();
+  }
+  return sharedContexts().obtain(key, [&]() -> std::shared_ptr<SharedSslContext> {
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_method),
+                                                             &SSL_CTX_free);
+    auto made = std::make_shared<SharedSslContext>(handle.get());
+    (void)handle.release();  // owned by the Boost.Asio context now
+    boost::asio::ssl::context& context = made->get();
+    if (in_trust != Trust::NOTHING) {
+      context.set_default_verify_paths();
+    }
+    context.set_options(static_cast<boost::asio::ssl::context::options>(m_options));
+    context.set_verify_mode(m_verifyMode);
+    if (in_trust == Trust::DEFAULT_LOCATIONS_AND_FILE &&
+        !TrustedCertificates::addTo(SSL_CTX_get_cert_store(context.native_handle()), fileContent,
+                                    out_fileError)) {
+      return nullptr;
+    }
+    return made;
+  });
 }
 
 }  // namespace Raziv

@@ -1,10 +1,15 @@
 // The TLS settings of a channel, made from the connection's user properties: protocol versions,
-// extra OpenSSL options, peer verification and the host name to expect.
+// extra OpenSSL options, peer verification and the host name to expect; and the OpenSSL context
+// its TLS stream is made from. That context and its trusted certificates are the process's: made
+// once for each set of settings and trusted certificates, and shared by every connection that
+// has the same. What is the connection's own (the host name it checks, how the check went) stays
+// here.
 #ifndef RAZIV_SSLCHANNELCONTEXT_H
 #define RAZIV_SSLCHANNELCONTEXT_H
 
 #include <boost/asio/ssl/context.hpp>
 
+#include <memory>
 #include <string>
 
 #include "Channel.h"
@@ -14,38 +19,47 @@ namespace Raziv {
 
 class SSLChannelContext : public ChannelContext {
  public:
+  /// An OpenSSL context as the connections that share it hold it.
+  using SharedSslContext = TlsLibraryObject<boost::asio::ssl::context>;
+
+  /// What the shared context trusts.
+  enum class Trust {
+    NOTHING,                     // the chain is not verified: nothing is read for it
+    DEFAULT_LOCATIONS,           // the TLS library's default locations (the system's store)
+    DEFAULT_LOCATIONS_AND_FILE,  // those, and the certificates of a file
+  };
+
   /// The method for a "TLSProtocol" value: TLS 1.2 only unless the value names another.
   static boost::asio::ssl::context_base::method getTlsVersion(const std::string& in_protocol);
   /// The option bits that keep the versions below the "TLSProtocol" value's minimum out.
   static long ApplyMinTLSRestriction(const std::string& in_protocol);
 
   /// Reads "TLSProtocol", "disableCertVerification", "hostnameOverride" and
-  /// "CustomSSLCtxOptions". Throws boost::system::system_error when OpenSSL refuses a setting,
-  /// when "CustomSSLCtxOptions" is not a decimal integer (naming it), when the library cannot
-  /// set itself up (its own error), or with TlsLibraryGate::shutDownError once the library is
-  /// shut down; throws std::bad_alloc when the process is out of memory.
+  /// "CustomSSLCtxOptions", and prepares the TLS library for the contexts to come; makes none.
+  /// Throws boost::system::system_error when "CustomSSLCtxOptions" is not a decimal integer
+  /// (naming it), when the library cannot set itself up (its own error), or with
+  /// TlsLibraryGate::shutDownError once the library is shut down; throws std::bad_alloc when the
+  /// process is out of memory.
   static SSLChannelContext* create(RazivUserProperties* in_properties);
 
-  /// Made under a pass of the TLS library's gate. Throws boost::system::system_error when
-  /// OpenSSL refuses one of the settings.
   SSLChannelContext(RazivUserProperties* in_properties,
                     boost::asio::ssl::context_base::method in_method, int in_verifyMode,
                     const std::string& in_hostnameOverride, long in_options);
 
-  /// The largest file of trusted certificates read (a system's whole bundle is some hundred
-  /// KiB).
-  static constexpr size_t MAX_TRUSTED_CERTIFICATES_BYTES = 4u << 20;
+  /// Takes the process's OpenSSL context for these settings trusting in_trust, making it when
+  /// there is none yet. With DEFAULT_LOCATIONS_AND_FILE the file in_path is read now, by
+  /// in_deadline (TrustedCertificates::readFile), and its certificates are trusted besides the
+  /// default locations: a context made from other content is never taken. False, with the
+  /// reason in out_fileError, when the file gives no certificate. Throws
+  /// boost::system::system_error when OpenSSL refuses a setting, or with
+  /// TlsLibraryGate::shutDownError once the library is shut down; throws std::bad_alloc when
+  /// the process is out of memory.
+  bool shareSslContext(Trust in_trust, const std::string& in_path,
+                       const ConnectDeadline& in_deadline, std::string& out_fileError);
 
-  /// Adds the certificates (and revocation lists) of the PEM file in_path to those trusted
-  /// besides the default locations. The file must be a regular one: it is opened without
-  /// waiting, so a FIFO planted at the path fails at once instead of holding the connect with
-  /// no deadline. It is read whole, in large reads, up to MAX_TRUSTED_CERTIFICATES_BYTES and
-  /// until in_deadline. False, with the reason in out_error, when nothing could be loaded, the
-  /// file is larger, or in_deadline passed.
-  bool loadTrustedCertificates(const std::string& in_path, const ConnectDeadline& in_deadline,
-                               std::string& out_error);
-
-  boost::asio::ssl::context& getSslContext() { return m_sslContext.get(); }
+  /// The shared context; only once shareSslContext has returned true. Its settings are never
+  /// changed: other connections use it at the same time.
+  boost::asio::ssl::context& getSslContext() { return m_sslContext->get(); }
   const std::string& GetHostnameOverride() const { return m_hostnameOverride; }
   void SetCertHostnameVerificationStatus(bool in_status) {
     m_certHostnameVerificationStatus = in_status;
@@ -56,7 +70,16 @@ class SSLChannelContext : public ChannelContext {
   long GetCertChainError() const { return m_certChainError; }
 
  private:
-  TlsLibraryObject<boost::asio::ssl::context> m_sslContext;
+  // The process's context for these settings and in_trust, as shareSslContext says; null when
+  // the file gives no certificate. Under a pass.
+  std::shared_ptr<SharedSslContext> sharedContextFor(Trust in_trust, const std::string& in_path,
+                                                     const ConnectDeadline& in_deadline,
+                                                     std::string& out_fileError) const;
+
+  boost::asio::ssl::context_base::method m_method;
+  int m_verifyMode;
+  long m_options;                                  // the fixed bits included
+  std::shared_ptr<SharedSslContext> m_sslContext;  // null until shareSslContext
   std::string m_hostnameOverride;
   // The host-name verifier's decision on the last certificate it saw; true before any.
   bool m_certHostnameVerificationStatus;

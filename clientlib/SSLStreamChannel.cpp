@@ -9,6 +9,8 @@
 #include <boost/asio/ssl/host_name_verification.hpp>
 
 #include <exception>
+#include <memory>
+#include <new>
 
 #include "ConnectionEndpoint.h"
 #include "Logger.h"
@@ -94,12 +96,16 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
   }
   SSLChannelContext& context = sslContextOf(*this);
   // With the chain not verified nothing would read the trusted certificates.
-  if (property(*this, "useSystemTrustStore") != "true" &&
-      property(*this, "disableCertVerification") != "true") {
-    const std::string path = property(*this, "certFilePath");
+  SSLChannelContext::Trust trust = SSLChannelContext::Trust::NOTHING;
+  if (property(*this, "disableCertVerification") != "true") {
+    trust = property(*this, "useSystemTrustStore") == "true"
+                ? SSLChannelContext::Trust::DEFAULT_LOCATIONS
+                : SSLChannelContext::Trust::DEFAULT_LOCATIONS_AND_FILE;
+  }
+  const std::string path = property(*this, "certFilePath");
+  try {
     std::string reason;
-    // Trusted besides the default locations the context already loaded.
-    if (!context.loadTrustedCertificates(path, in_deadline, reason)) {
+    if (!context.shareSslContext(trust, path, in_deadline, reason)) {
       RAZIV_LOG(LOG_ERROR) << "Channel initialization failure. Certificate file  " << path
                            << " could not be loaded.";
       if (in_deadline.hasPassed()) {
@@ -110,30 +116,44 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
                   getMessage(MSG_CERT_FILE_NOT_LOADED, path.c_str(), reason.c_str()));
       return CONN_FAILURE;
     }
+  } catch (const boost::system::system_error& e) {
+    // OpenSSL refused a setting or made no context, or it is shut down.
+    return handleError(TlsLibraryGate::isShutDownError(e.code())
+                           ? TlsLibraryGate::shutDownStatus(e.code())
+                           : CONN_SSLERROR,
+                       getMessage(MSG_TLS_EXCEPTION, e.what()));
+  } catch (const std::bad_alloc&) {
+    return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
   context.SetCertHostnameVerificationStatus(true);
   context.SetCertChainError(0);
+  std::unique_ptr<SslSocket> socket;
+  try {
+    socket = std::make_unique<SslSocket>(m_ioContext, context.getSslContext());
+  } catch (const std::bad_alloc& e) {
+    // A shortage, told as one: no socket was opened.
+    return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
+  } catch (const std::exception&) {
+    socket.reset();
+  }
+  if (!socket) {
+    RAZIV_LOG(LOG_ERROR) << "Channel initialization failure. ";
+    handleError(CONN_NOSOCKET, getMessage(MSG_SOCKET_OPEN_FAILED));
+    return CONN_FAILURE;
+  }
+  // On the connection's own engine: the context is shared with connections that expect other
+  // hosts.
   if (property(*this, "disableHostVerification") != "true") {
     try {
-      context.getSslContext().set_verify_callback(RazivSSLHostnameVerifier(this));
+      socket->getSocketStream().set_verify_callback(RazivSSLHostnameVerifier(this));
+    } catch (const std::bad_alloc& e) {
+      return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
     } catch (const boost::system::system_error& e) {
       handleError(CONN_SSLERROR, getMessage(MSG_TLS_EXCEPTION, e.what()));
       return CONN_FAILURE;
     }
   }
-  try {
-    m_pSocket = std::make_unique<SslSocket>(m_ioContext, context.getSslContext());
-  } catch (const std::bad_alloc& e) {
-    // A shortage, told as one: no socket was opened.
-    return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
-  } catch (const std::exception&) {
-    m_pSocket.reset();
-  }
-  if (!m_pSocket) {
-    RAZIV_LOG(LOG_ERROR) << "Channel initialization failure. ";
-    handleError(CONN_NOSOCKET, getMessage(MSG_SOCKET_OPEN_FAILED));
-    return CONN_FAILURE;
-  }
+  m_pSocket = std::move(socket);
   return Channel::init(in_deadline);
 }
 

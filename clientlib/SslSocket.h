@@ -58,8 +58,8 @@ class SslSocket : public AsioStreamSocket {
 };
 
 /// The hook a handshake that trusts the system's store calls first. The default trust locations,
-/// which every TLS context loads, already are that store: nothing is left to do. Returns 0 and
-/// leaves out_message empty.
+/// which every TLS context that verifies the chain loads, already are that store: nothing is
+/// left to do. Returns 0 and leaves out_message empty.
 int loadSystemTrustStore(const SSL* in_ssl, std::string& out_message);
 
 }  // namespace Raziv

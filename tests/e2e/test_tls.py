@@ -152,6 +152,58 @@ class TlsTests(E2ETestCase):
                 with self.connect(certificate, **keys) as conn:
                     self.assertEqual(conn.execute("SELECT 1"), [("1",)])
 
+    def test_a_replaced_trust_file_is_read_again(self):
+        """TrustedCerts naming a file that is replaced between connects, by a rename and
+        rewritten in place: each connect trusts what the file holds then, though connections
+        with equal settings share what they trust."""
+        ca = (self.certificates / "ca.pem").read_bytes()
+        other = (self.certificates / "selfsigned.pem").read_bytes()
+        trust = self.certificates / "replaced.pem"
+
+        def renamed(content):
+            (self.certificates / "replacement.pem").write_bytes(content)
+            os.replace(self.certificates / "replacement.pem", trust)
+
+        def rewritten(content):
+            with open(trust, "wb") as out:
+                out.write(content)
+
+        for step, (replace, content, trusted) in enumerate([
+                (rewritten, ca, True), (renamed, other, False), (renamed, ca, True),
+                (rewritten, other, False), (rewritten, ca, True)]):
+            with self.subTest(step=step, replace=replace.__name__, trusted=trusted):
+                replace(content)
+                if trusted:
+                    with self.connect("server", TrustedCerts=str(trust)) as conn:
+                        self.assertEqual(conn.execute("SELECT 1"), [("1",)])
+                    continue
+                with self.assertRaises(api.OdbcError) as caught:
+                    self.connect("server", TrustedCerts=str(trust)).close()
+                self.assertEqual(caught.exception.state, "08001")
+                self.assertIn("not signed by a trusted certificate authority",
+                              caught.exception.message)
+
+    def test_connections_with_other_settings_at_once(self):
+        """While a verified connection is open, connections with other TLS settings (another CA
+        trusted, no verification) or another host to check are each checked by their own, and
+        the first one still answers."""
+        ca = str(self.certificates / "ca.pem")
+        other_ca = str(self.certificates / "selfsigned.pem")
+        with self.connect("server", TrustedCerts=ca) as held:
+            for certificate, keys, words in [
+                    ("server", {"TrustedCerts": other_ca},
+                     "not signed by a trusted certificate authority"),
+                    ("other", {"TrustedCerts": ca}, "host name does not match")]:
+                with self.subTest(certificate=certificate, keys=keys):
+                    with self.assertRaises(api.OdbcError) as caught:
+                        self.connect(certificate, **keys).close()
+                    self.assertEqual(caught.exception.state, "08001")
+                    self.assertIn(words, caught.exception.message)
+            with self.connect("selfsigned", TrustedCerts=ca,
+                              DisableCertificateVerification="1") as unverified:
+                self.assertEqual(unverified.execute("SELECT 1"), [("1",)])
+                self.assertEqual(held.execute("SELECT 1"), [("1",)])
+
     def library_completes(self, server, version):
         """Whether the openssl command, under this system's TLS policy, completes a handshake
         with the server at exactly the version ("1.0" to "1.3")."""

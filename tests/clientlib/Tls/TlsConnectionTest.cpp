@@ -157,12 +157,6 @@ class TlsConnection : public TlsFixture,
   }
 };
 
-uint32_t messageIdOf(const std::string& in_message) {
-  return in_message.size() > 6 && in_message[0] == '['
-             ? static_cast<uint32_t>(std::stoul(in_message.substr(1, 5)))
-             : 0;
-}
-
 TEST_P(TlsConnection, ChecksAndReports) {
   const Row& row = GetParam();
   startServer(certificate(row.cert), row.serverMaxVersion, row.serverSecurityLevel);

@@ -26,6 +26,13 @@ inline Raziv::RazivUserProperties userProperties(const Properties& in_properties
   return properties;
 }
 
+// The number of a client message ("[30027]..."), 0 for a text without one.
+inline uint32_t messageIdOf(const std::string& in_message) {
+  return in_message.size() > 6 && in_message[0] == '['
+             ? static_cast<uint32_t>(std::stoul(in_message.substr(1, 5)))
+             : 0;
+}
+
 class TlsFixture : public testing::Test {
  protected:
   // A test that judges the handshake's time-out sets its own: a TLS handshake under the
