@@ -1,17 +1,12 @@
 #include "ConnectionEndpoint.h"
 
-#include <boost/regex.hpp>
-
-#include <mutex>
-#include <stdexcept>
-
+#include "ConnectStringParts.h"
 #include "Logger.h"
 #include "MessageIds.h"
 #include "SchemaPool.h"
 #include "Utils.h"
 #include "ZookeeperClient.h"
 #include "raziv/ErrorMessages.h"
-#include "raziv/ForkGuard.h"
 #include "raziv/RazivClientError.h"
 
 namespace Raziv {
@@ -21,15 +16,6 @@ namespace {
 const char* const PROTOCOL_ZOOKEEPER = "zk";
 const char* const PROTOCOL_LOCAL = "local";
 const char* const PROTOCOL_RAZIVNODE = "razivnode";
-
-// protocol=host:port[,host:port...][/path]. Greedy groups: the protocol runs to the last "="
-// that still lets the rest match, and the host to the last ":" followed by digits.
-const boost::regex& connectStringPattern() {
-  // Never destroyed, as every table the client makes once: a call at process exit finds it.
-  static const boost::regex& pattern =
-      *new boost::regex("(.*)=(((.*):([0-9]+),?)+)(/.+)?", boost::regex::perl);
-  return pattern;
-}
 
 }  // namespace
 
@@ -77,39 +63,26 @@ connectionStatus_t ConnectionEndpoint::getRazivnodeEndpoint(const ConnectDeadlin
 }
 
 void ConnectionEndpoint::parseConnectString() {
-  boost::smatch match;
-  bool matched = false;
-  try {
-    // Serialised: Boost.Regex recycles matcher memory through a process-wide cache inside its
-    // compiled library, whose hand-over the thread sanitizer cannot see when two connections
-    // are made at once. Connect strings are parsed once per connection, so this costs nothing.
-    static std::mutex s_matchMutex;
-    [[maybe_unused]] static const bool s_isMatchGuarded = ForkGuard::guard(s_matchMutex);
-    std::lock_guard<std::mutex> lock(s_matchMutex);
-    matched = boost::regex_match(m_connectString, match, connectStringPattern());
-  } catch (const std::runtime_error&) {
-    // A pathological string exhausts the matcher's step budget: it is not a connect string.
-    matched = false;
-  }
-  if (!matched) {
+  ConnectStringParts parts;
+  if (!ConnectStringParts::split(m_connectString, parts)) {
     RAZIV_LOG(LOG_DEBUG) << "Invalid connect string. Regexp did not match";
     return;
   }
 
-  m_protocol = match[1].str();
+  m_protocol = parts.protocol;
   if (m_protocol.empty()) {
     return;
   }
   if (isDirectConnection()) {
-    m_host = match[4].str();
-    m_port = match[5].str();
+    m_host = parts.host;
+    m_port = parts.port;
   } else {
     m_host.clear();
     m_port.clear();
   }
-  m_hostPortStr = match[2].str();
-  if (match[6].matched) {
-    m_pathToRaziv = match[6].str();
+  m_hostPortStr = parts.hostPorts;
+  if (!parts.path.empty()) {
+    m_pathToRaziv = parts.path;
   }
   RAZIV_LOG(LOG_DEBUG) << "Conn str: " << m_connectString << ";  protocol: " << m_protocol
                        << ";  host: " << m_host << ";  port: " << m_port

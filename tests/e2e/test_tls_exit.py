@@ -269,7 +269,10 @@ class TlsExitTests(E2ETestCase):
     def exit_runs(self, make_args, status):
         """RUNS children per road, their pauses spread over 0 to MOST_PAUSE_US; each must end
         with status."""
+        roads = os.environ.get("RAZIV_E2E_EXIT_ROADS")
         for name, _, child_dm, connect in self.ways():
+            if roads and name not in roads.split(","):
+                continue
             with self.subTest(name):
                 failed = []
                 for run in range(RUNS):

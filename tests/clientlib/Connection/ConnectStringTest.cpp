@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
+#include "ConnectStringParts.h"
 #include "ConnectionEndpoint.h"
 #include "Utils.h"
 #include "raziv/RazivClientError.h"
@@ -21,6 +24,59 @@ struct EndpointCase {
   const char* port;
   const char* error;  // the whole error text; empty on success
 };
+
+// The reader agrees with a regular-expression library's greedy match of the connect string's
+// pattern, on every string of up to seven characters over the characters that matter, and on
+// longer ones that make a backtracking matcher work hard.
+TEST(ConnectString, PartsAreThoseOfTheGreedyPattern) {
+  const boost::regex pattern("(.*)=(((.*):([0-9]+),?)+)(/.+)?", boost::regex::perl);
+  const auto agrees = [&](const std::string& in_text) {
+    boost::smatch match;
+    const bool matched = boost::regex_match(in_text, match, pattern);
+    Raziv::ConnectStringParts parts;
+    const bool split = Raziv::ConnectStringParts::split(in_text, parts);
+    if (matched != split) {
+      return testing::AssertionFailure() << "'" << in_text << "': the pattern "
+                                         << (matched ? "matches" : "does not match");
+    }
+    if (matched && (parts.protocol != match[1].str() || parts.hostPorts != match[2].str() ||
+                    parts.host != match[4].str() || parts.port != match[5].str() ||
+                    parts.path != (match[6].matched ? match[6].str() : std::string()))) {
+      return testing::AssertionFailure()
+             << "'" << in_text << "': " << parts.protocol << " | " << parts.hostPorts << " | "
+             << parts.host << " | " << parts.port << " | " << parts.path << " against "
+             << match[1] << " | " << match[2] << " | " << match[4] << " | " << match[5] << " | "
+             << match[6];
+    }
+    return testing::AssertionSuccess();
+  };
+  const std::string alphabet = "=:,/a1";
+  std::string text;
+  size_t failures = 0;
+  const std::function<void(size_t)> every = [&](size_t in_length) {
+    if (failures < 5) {
+      const testing::AssertionResult result = agrees(text);
+      failures += result ? 0 : 1;
+      EXPECT_TRUE(result);
+    }
+    if (in_length == 7) {
+      return;
+    }
+    for (const char c : alphabet) {
+      text.push_back(c);
+      every(in_length + 1);
+      text.pop_back();
+    }
+  };
+  every(0);
+  for (const std::string& longer :
+       std::vector<std::string>{std::string("local=") + std::string(200, ':') + "1",
+                                "zk=" + std::string(300, '1') + ":",
+        "a=b:1,c=d:22,e:333/p=q:4:x", "zk=h1:2181,h2:2182,h3:2183/raziv/cluster=1",
+        "local=[::1]:31010", "local=h:1\n/x", "x=y:1,/z", "x=y:1,,/z"}) {
+    EXPECT_TRUE(agrees(longer));
+  }
+}
 
 TEST(ConnectString, ChoosesTheEndpointOrRejectsTheString) {
   const EndpointCase cases[] = {

@@ -4,15 +4,20 @@
 // endpoint. A ZooKeeper connect string goes on to ZooKeeper's client, which reads its host list
 // and its path, with the client log off and at its most detailed (ZooKeeper's lines go to the
 // client log, which reads their levels); this program's resolver knows no host, so that no
-// input reaches the network, and the choice fails with a text.
+// input reaches the network, and the choice fails with a text. The endpoint's parts are those of
+// Boost.Regex's greedy match of the connect string's pattern.
 #include <dlfcn.h>
 #include <netdb.h>
 
+#include <boost/regex.hpp>
+
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 #include <string>
 
 #include "ClientLog.h"
+#include "ConnectStringParts.h"
 #include "ConnectionEndpoint.h"
 #include "FuzzCheck.h"
 #include "Utils.h"
@@ -62,6 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
   FUZZ_CHECK(protocol.find('=') == std::string::npos);
   FUZZ_CHECK(hostPorts.find('/') == std::string::npos);
   FUZZ_CHECK(protocol.size() + hostPorts.size() <= text.size());
+
+  // The endpoint's reader takes the parts of a regular-expression library's greedy match.
+  {
+    static const boost::regex& s_pattern =
+        *new boost::regex("(.*)=(((.*):([0-9]+),?)+)(/.+)?", boost::regex::perl);
+    boost::smatch match;
+    bool matched = false;
+    bool isDecided = true;
+    try {
+      matched = boost::regex_match(text, match, s_pattern);
+    } catch (const std::runtime_error&) {
+      isDecided = false;  // past the library's step budget
+    }
+    ConnectStringParts parts;
+    const bool split = ConnectStringParts::split(text, parts);
+    FUZZ_CHECK(!isDecided || matched == split);
+    FUZZ_CHECK(!isDecided || !matched ||
+               (parts.protocol == match[1].str() && parts.hostPorts == match[2].str() &&
+                parts.host == match[4].str() && parts.port == match[5].str() &&
+                parts.path == (match[6].matched ? match[6].str() : std::string())));
+  }
 
   if (text.compare(0, 3, "zk=") == 0) {
     for (const FuzzTest::ClientLogLevel log :
