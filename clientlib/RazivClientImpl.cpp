@@ -153,7 +153,7 @@ connectionStatus_t RazivClientImpl::openChannel(
     return handleConnError(TlsLibraryGate::isShutDownError(e.code())
                                ? TlsLibraryGate::shutDownStatus(e.code())
                                : CONN_SSLERROR,
-                           getMessage(MSG_TLS_EXCEPTION, e.what()));
+                           getMessage(MSG_TLS_EXCEPTION, TlsLibraryGate::describe(e).c_str()));
   }
   if (channel == nullptr) {
     return handleConnError(CONN_NOSOCKET, getMessage(MSG_CHANNEL_UNAVAILABLE));

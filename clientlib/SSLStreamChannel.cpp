@@ -117,7 +117,7 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
     return handleError(TlsLibraryGate::isShutDownError(e.code())
                            ? TlsLibraryGate::shutDownStatus(e.code())
                            : CONN_SSLERROR,
-                       getMessage(MSG_TLS_EXCEPTION, e.what()));
+                       getMessage(MSG_TLS_EXCEPTION, TlsLibraryGate::describe(e).c_str()));
   } catch (const std::bad_alloc&) {
     return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -224,6 +225,21 @@ boost::system::error_code TlsLibraryGate::shutDownError() {
 
 bool TlsLibraryGate::isShutDownError(const boost::system::error_code& in_error) {
   return in_error.category() == s_shutDownCategory;
+}
+
+std::string TlsLibraryGate::describe(const boost::system::system_error& in_error) {
+  if (in_error.code().category() != boost::asio::error::get_ssl_category()) {
+    return in_error.what();
+  }
+  const Pass pass;
+  if (pass) {
+    return in_error.what();
+  }
+  char code[32];
+  std::snprintf(code, sizeof code, "error:%08lX",
+                static_cast<unsigned long>(static_cast<unsigned int>(in_error.code().value())));
+  const std::string context = in_error.std::runtime_error::what();
+  return context.empty() ? code : context + ": " + code;
 }
 
 connectionStatus_t TlsLibraryGate::shutDownStatus(const boost::system::error_code& in_error) {

@@ -11,9 +11,11 @@
 #define RAZIV_TLSLIBRARYGATE_H
 
 #include <boost/system/error_code.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "raziv/RazivTypes.h"
 
@@ -93,6 +95,11 @@ class TlsLibraryGate {
   /// process's exit" only when the process was exiting as the gate closed.
   static boost::system::error_code shutDownError();
   static bool isShutDownError(const boost::system::error_code& in_error);
+  /// The text of in_error. The reason of an error of the library (Boost.Asio's SSL category) is
+  /// the library's own, looked up under a pass; once the gate is closed such an error is told
+  /// by its number, since the library may be freeing its tables.
+  static std::string describe(const boost::system::system_error& in_error);
+
   /// The status of a connect refused with in_error, a shutDownError: whether it came with the
   /// process's exit.
   static connectionStatus_t shutDownStatus(const boost::system::error_code& in_error);

@@ -5,7 +5,10 @@
 // thread's own included. Each test runs in a process of its own, so the closed gate stays with
 // it.
 #include <arpa/inet.h>
+#include <boost/asio/ssl/error.hpp>
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -200,6 +203,28 @@ TEST(TlsLibraryGateCauseTest, AClosingAtTheExitSaysSo) {
   EXPECT_EQ(TlsLibraryGate::shutDownStatus(error), Raziv::CONN_TLS_LIBRARY_STOPPED);
   EXPECT_NE(error.message().find("shut down at the process's exit"), std::string::npos)
       << error.message();
+}
+
+// A failure of the library is told in its words while the gate is open, and by its number once
+// the gate has closed, without asking the library that is being cleaned up.
+TEST(TlsLibraryGateCauseTest, ALibraryErrorIsToldByItsNumberOnceTheGateClosed) {
+  {
+    // As a connect prepares it, its texts loaded.
+    const TlsLibraryGate::Pass pass;
+    ASSERT_FALSE(TlsLibraryGate::prepareLibrary());
+  }
+  const boost::system::system_error error(
+      boost::system::error_code(static_cast<int>(ERR_PACK(ERR_LIB_SSL, 0, SSL_R_NO_CIPHERS_AVAILABLE)),
+                                boost::asio::error::get_ssl_category()),
+      "context");
+  EXPECT_NE(TlsLibraryGate::describe(error).find("no ciphers available"), std::string::npos)
+      << TlsLibraryGate::describe(error);
+  const boost::system::system_error other(EINVAL, boost::system::generic_category(), "ctx");
+  const std::string otherText = other.what();
+  TlsLibraryGate::closeForCleanUp();
+  const boost::system::system_error late(error.code(), "context");
+  EXPECT_EQ(TlsLibraryGate::describe(late), "context: error:0A0000B5");
+  EXPECT_EQ(TlsLibraryGate::describe(other), otherText);
 }
 
 // The application cleaned the library up before the client's first TLS step, so the gate's hook
