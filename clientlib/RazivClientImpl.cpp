@@ -149,7 +149,13 @@ connectionStatus_t RazivClientImpl::openChannel(
   try {
     channel = in_makeChannel(type);
   } catch (const boost::system::system_error& e) {
-    // OpenSSL refused a TLS setting or its own set-up, or it is shut down.
+    // OpenSSL refused a TLS setting or its own set-up, or it is shut down: its clean-up may have
+    // begun as the context was tried, when its calls fail with the words of other causes.
+    if (!TlsLibraryGate::isShutDownError(e.code()) && TlsLibraryGate::hasCleanUpBegun()) {
+      const boost::system::error_code error = TlsLibraryGate::shutDownError();
+      return handleConnError(TlsLibraryGate::shutDownStatus(error),
+                             getMessage(MSG_TLS_EXCEPTION, error.message().c_str()));
+    }
     return handleConnError(TlsLibraryGate::isShutDownError(e.code())
                                ? TlsLibraryGate::shutDownStatus(e.code())
                                : CONN_SSLERROR,

@@ -4,16 +4,19 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "OnceCache.h"
 #include "SslContextHandle.h"
 #include "TlsLibraryGate.h"
-#include "TrustedCertificates.h"
+#include "CertificateLookup.h"
+#include "TrustedCertificateSets.h"
 #include "raziv/ForkGuard.h"
 #include "raziv/RazivUserProperties.h"
 
@@ -72,15 +75,19 @@ struct ContextKey {
   int verifyMode;
   long options;
   SSLChannelContext::Trust trust;
-  std::string fileDigest;        // of the file's content; empty when no file is trusted
-  std::string defaultLocations;  // what they hold now; empty when nothing is trusted
+  std::vector<uint64_t> trustedSets;  // the serials of the certificate sets it trusts, in order
 
   bool operator==(const ContextKey& in_other) const {
     return method == in_other.method && verifyMode == in_other.verifyMode &&
            options == in_other.options && trust == in_other.trust &&
-           fileDigest == in_other.fileDigest && defaultLocations == in_other.defaultLocations;
+           trustedSets == in_other.trustedSets;
   }
 };
+
+// Set once a context has been made in this process. The library's set-up may fail half way
+// (for want of memory) and still report success; a context is the first thing asked of it
+// then, since making one fails cleanly where other calls would crash.
+std::atomic<bool> s_hasMadeContext{false};
 
 using SharedContexts = OnceCache<ContextKey, SSLChannelContext::SharedSslContext>;
 
@@ -139,6 +146,10 @@ SSLChannelContext* SSLChannelContext::create(RazivUserProperties* in_properties)
     // The words the context's own making would have thrown with.
     throw boost::system::system_error(unprepared, "context");
   }
+  if (!s_hasMadeContext.load()) {
+    SSL_CTX_free(newSslContextHandle(boost::asio::ssl::context::sslv23));
+    s_hasMadeContext.store(true);
+  }
   return new SSLChannelContext(in_properties, getTlsVersion(protocol), verifyMode,
                                property(in_properties, "hostnameOverride"), options);
 }
@@ -155,47 +166,42 @@ SSLChannelContext::SSLChannelContext(RazivUserProperties* in_properties, Method 
 
 bool SSLChannelContext::shareSslContext(Trust in_trust, const std::string& in_path,
                                         const ConnectDeadline& in_deadline,
-                                        std::string& out_fileError) {
+                                        std::string& out_failedPath, std::string& out_error) {
   // The library was prepared by create: once the gate is open, its clean-up waits for this pass.
   const TlsLibraryGate::Pass pass;
   if (!pass) {
     throw boost::system::system_error(TlsLibraryGate::shutDownError());
   }
-  m_sslContext = sharedContextFor(in_trust, in_path, in_deadline, out_fileError);
+  m_sslContext = sharedContextFor(in_trust, in_path, in_deadline, out_failedPath, out_error);
   return m_sslContext != nullptr;
 }
 
 std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedContextFor(
     Trust in_trust, const std::string& in_path, const ConnectDeadline& in_deadline,
-    std::string& out_fileError) const {
-  ContextKey key{m_method, m_verifyMode, m_options, in_trust, std::string(), std::string()};
-  // Read at every connect, so that a file changed since the last one is trusted as it is now.
-  std::string fileContent;
-  if (in_trust == Trust::DEFAULT_LOCATIONS_AND_FILE) {
-    if (!TrustedCertificates::readFile(in_path, in_deadline, fileContent, out_fileError)) {
-      return nullptr;
-    }
-    key.fileDigest = TrustedCertificates::digest(fileContent);
+    std::string& out_failedPath, std::string& out_error) const {
+  CertificateSets sets;
+  if (in_trust != Trust::NOTHING &&
+      !TrustedCertificateSets::gather(in_trust == Trust::DEFAULT_LOCATIONS_AND_FILE, in_path, true,
+                                      in_deadline, sets, out_failedPath, out_error)) {
+    return nullptr;
   }
-  if (in_trust != Trust::NOTHING) {
-    key.defaultLocations = TrustedCertificates::defaultLocations();
+  ContextKey key{m_method, m_verifyMode, m_options, in_trust, {}};
+  key.trustedSets.reserve(sets.size());
+  for (const auto& set : sets) {
+    key.trustedSets.push_back(set->serial());
   }
   return sharedContexts().obtain(key, [&]() -> std::shared_ptr<SharedSslContext> {
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_method),
                                                              &SSL_CTX_free);
+    if (in_trust != Trust::NOTHING) {
+      // The context owns the store, and the store the sets.
+      SSL_CTX_set_cert_store(handle.get(), newStoreTrusting(sets));
+    }
     auto made = std::make_shared<SharedSslContext>(handle.get());
     (void)handle.release();  // owned by the Boost.Asio context now
     boost::asio::ssl::context& context = made->get();
-    if (in_trust != Trust::NOTHING) {
-      context.set_default_verify_paths();
-    }
     context.set_options(static_cast<boost::asio::ssl::context::options>(m_options));
     context.set_verify_mode(m_verifyMode);
-    if (in_trust == Trust::DEFAULT_LOCATIONS_AND_FILE &&
-        !TrustedCertificates::addTo(SSL_CTX_get_cert_store(context.native_handle()), fileContent,
-                                    out_fileError)) {
-      return nullptr;
-    }
     return made;
   });
 }

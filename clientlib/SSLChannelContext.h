@@ -35,7 +35,8 @@ class SSLChannelContext : public ChannelContext {
   static long ApplyMinTLSRestriction(const std::string& in_protocol);
 
   /// Reads "TLSProtocol", "disableCertVerification", "hostnameOverride" and
-  /// "CustomSSLCtxOptions", and prepares the TLS library for the contexts to come; makes none.
+  /// "CustomSSLCtxOptions", and prepares the TLS library for the contexts to come; makes none
+  /// to keep, but the process's first makes one to try the library's set-up.
   /// Throws boost::system::system_error when "CustomSSLCtxOptions" is not a decimal integer
   /// (naming it), when the library cannot set itself up (its own error), or with
   /// TlsLibraryGate::shutDownError once the library is shut down; throws std::bad_alloc when the
@@ -47,15 +48,16 @@ class SSLChannelContext : public ChannelContext {
                     const std::string& in_hostnameOverride, long in_options);
 
   /// Takes the process's OpenSSL context for these settings trusting in_trust, making it when
-  /// there is none yet. With DEFAULT_LOCATIONS_AND_FILE the file in_path is read now, by
-  /// in_deadline (TrustedCertificates::readFile), and its certificates are trusted besides the
-  /// default locations: a context made from other content is never taken. False, with the
-  /// reason in out_fileError, when the file gives no certificate. Throws
-  /// boost::system::system_error when OpenSSL refuses a setting, or with
-  /// TlsLibraryGate::shutDownError once the library is shut down; throws std::bad_alloc when
-  /// the process is out of memory.
+  /// there is none yet. The default locations are identified now, and with
+  /// DEFAULT_LOCATIONS_AND_FILE the file in_path is read now, by in_deadline; a context trusting
+  /// anything else is never taken (TrustedCertificateSets::gather). False, with the path and
+  /// the reason in out_failedPath and out_error, when the file gives no certificate, in_deadline
+  /// passed or a default location kept changing. Throws boost::system::system_error when OpenSSL
+  /// refuses a setting, or with TlsLibraryGate::shutDownError once the library is shut down;
+  /// throws std::bad_alloc when the process is out of memory.
   bool shareSslContext(Trust in_trust, const std::string& in_path,
-                       const ConnectDeadline& in_deadline, std::string& out_fileError);
+                       const ConnectDeadline& in_deadline, std::string& out_failedPath,
+                       std::string& out_error);
 
   /// The shared context; only once shareSslContext has returned true. Its settings are never
   /// changed: other connections use it at the same time.
@@ -71,10 +73,11 @@ class SSLChannelContext : public ChannelContext {
 
  private:
   // The process's context for these settings and in_trust, as shareSslContext says; null when
-  // the file gives no certificate. Under a pass.
+  // it fails as shareSslContext says. Under a pass.
   std::shared_ptr<SharedSslContext> sharedContextFor(Trust in_trust, const std::string& in_path,
                                                      const ConnectDeadline& in_deadline,
-                                                     std::string& out_fileError) const;
+                                                     std::string& out_failedPath,
+                                                     std::string& out_error) const;
 
   boost::asio::ssl::context_base::method m_method;
   int m_verifyMode;

@@ -100,25 +100,34 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
   }
   const std::string path = property(*this, "certFilePath");
   try {
+    std::string failedPath;
     std::string reason;
-    if (!context.shareSslContext(trust, path, in_deadline, reason)) {
-      RAZIV_LOG(LOG_ERROR) << "Channel initialization failure. Certificate file  " << path
+    if (!context.shareSslContext(trust, path, in_deadline, failedPath, reason)) {
+      // Once the library's clean-up has begun its calls fail with the words of other causes.
+      if (TlsLibraryGate::hasCleanUpBegun()) {
+        return refuseAfterShutDown();
+      }
+      RAZIV_LOG(LOG_ERROR) << "Channel initialization failure. Certificate file  " << failedPath
                            << " could not be loaded.";
       if (in_deadline.hasPassed()) {
         handleError(CONN_HANDSHAKE_TIMEOUT, getMessage(ERR_CONN_HSHAKETIMOUT));
         return CONN_HANDSHAKE_TIMEOUT;
       }
       handleError(CONN_SSLERROR,
-                  getMessage(MSG_CERT_FILE_NOT_LOADED, path.c_str(), reason.c_str()));
+                  getMessage(MSG_CERT_FILE_NOT_LOADED, failedPath.c_str(), reason.c_str()));
       return CONN_FAILURE;
     }
   } catch (const boost::system::system_error& e) {
     // OpenSSL refused a setting or made no context, or it is shut down.
-    return handleError(TlsLibraryGate::isShutDownError(e.code())
-                           ? TlsLibraryGate::shutDownStatus(e.code())
-                           : CONN_SSLERROR,
+    if (TlsLibraryGate::isShutDownError(e.code()) || TlsLibraryGate::hasCleanUpBegun()) {
+      return refuseAfterShutDown();
+    }
+    return handleError(CONN_SSLERROR,
                        getMessage(MSG_TLS_EXCEPTION, TlsLibraryGate::describe(e).c_str()));
   } catch (const std::bad_alloc&) {
+    if (TlsLibraryGate::hasCleanUpBegun()) {
+      return refuseAfterShutDown();
+    }
     return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
   // Taken after the context's: the library's clean-up may have begun while it was made, and the
@@ -139,6 +148,9 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
     socket.reset();
   }
   if (!socket) {
+    if (TlsLibraryGate::hasCleanUpBegun()) {
+      return refuseAfterShutDown();
+    }
     RAZIV_LOG(LOG_ERROR) << "Channel initialization failure. ";
     handleError(CONN_NOSOCKET, getMessage(MSG_SOCKET_OPEN_FAILED));
     return CONN_FAILURE;
@@ -168,6 +180,9 @@ connectionStatus_t SSLStreamChannel::setSocketInformation() {
   SSL* ssl = static_cast<SslSocket&>(*m_pSocket).getSocketStream().native_handle();
   ERR_clear_error();
   if (SSL_set_tlsext_host_name(ssl, serverName.c_str()) != 1) {
+    if (TlsLibraryGate::hasCleanUpBegun()) {
+      return refuseAfterShutDown();
+    }
     // OpenSSL 3 names no functions: the first error's text says what went wrong.
     char details[256] = {};
     ERR_error_string_n(ERR_get_error(), details, sizeof details);
@@ -186,7 +201,8 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
     const boost::system::system_error& in_error) {
   // Looking into the failure calls into the library too.
   const TlsLibraryGate::Pass pass;
-  if (!pass || TlsLibraryGate::isShutDownError(in_error.code())) {
+  if (!pass || TlsLibraryGate::isShutDownError(in_error.code()) ||
+      TlsLibraryGate::hasCleanUpBegun()) {
     return refuseAfterShutDown();
   }
   const SSLChannelContext& context = sslContextOf(*this);

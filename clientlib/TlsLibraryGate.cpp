@@ -33,6 +33,9 @@ enum ShutDownCause : int { OPEN = 0, AT_EXIT = 1, WHILE_RUNNING = 2 };
 std::atomic<bool> s_isClosed{false};
 std::atomic<int> s_closeCause{OPEN};
 std::atomic<bool> s_isExiting{false};
+// Whether the library has once set itself up in this process: from then on, only its clean-up
+// makes it answer 0 to the plainest set-up.
+std::atomic<bool> s_isSetUp{false};
 // Passes held by every thread, less those paused for a wait on the network.
 std::atomic<long> s_inLibrary{0};
 std::mutex s_registrationMutex;
@@ -200,6 +203,7 @@ boost::system::error_code TlsLibraryGate::prepareLibrary() {
     return boost::system::error_code(static_cast<int>(code),
                                      boost::asio::error::get_ssl_category());
   }
+  s_isSetUp.store(true);
   std::lock_guard<std::mutex> lock(s_registrationMutex);
   if (!s_isExitHooked) {
     // The library has registered its clean-up at exit by now, unless the application set it up
@@ -218,9 +222,18 @@ bool TlsLibraryGate::hasLibraryStopped() {
   return OPENSSL_init_crypto(0, nullptr) != 1;
 }
 
+bool TlsLibraryGate::hasCleanUpBegun() {
+  const Pass pass;
+  return !pass || (s_isSetUp.load() && hasLibraryStopped());
+}
+
 boost::system::error_code TlsLibraryGate::shutDownError() {
-  return boost::system::error_code(s_closeCause.load() == AT_EXIT ? AT_EXIT : WHILE_RUNNING,
-                                   s_shutDownCategory);
+  int cause = s_closeCause.load();
+  if (cause == OPEN) {
+    // The library has stopped, and its clean-up is about to close the gate.
+    cause = s_isExiting.load() ? AT_EXIT : WHILE_RUNNING;
+  }
+  return boost::system::error_code(cause == AT_EXIT ? AT_EXIT : WHILE_RUNNING, s_shutDownCategory);
 }
 
 bool TlsLibraryGate::isShutDownError(const boost::system::error_code& in_error) {

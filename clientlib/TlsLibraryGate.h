@@ -91,8 +91,16 @@ class TlsLibraryGate {
   /// plainest set-up from its own flags alone, and queues no error.
   static bool hasLibraryStopped();
 
+  /// After a TLS step failed: whether the library's clean-up has begun, so that the failure is
+  /// the clean-up's and is told as shutDownError. True once the gate is closed, and also in the
+  /// moment between the library marking itself stopped and its running the gate's hook, when its
+  /// calls fail with the words of other causes (a file that cannot be read, a digest). Takes a
+  /// pass of its own.
+  static bool hasCleanUpBegun();
+
   /// The error of TLS work refused once the library is shut down: its text says "at the
-  /// process's exit" only when the process was exiting as the gate closed.
+  /// process's exit" only when the process was exiting as the gate closed (or, before the gate
+  /// closed, as the refusal was made).
   static boost::system::error_code shutDownError();
   static bool isShutDownError(const boost::system::error_code& in_error);
   /// The text of in_error. The reason of an error of the library (Boost.Asio's SSL category) is

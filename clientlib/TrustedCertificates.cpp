@@ -3,14 +3,10 @@
 #include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <boost/asio/ssl/error.hpp>
-#include <boost/system/system_error.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 
 namespace Raziv {
 
@@ -101,30 +99,6 @@ bool readWhole(int in_fd, size_t in_limit, const ConnectDeadline& in_deadline,
   return false;
 }
 
-// What the library reads from the environment, as it reads it: not in a program that runs with
-// privileges its user lacks.
-const char* environment(const char* in_name) {
-#if defined(__GLIBC__)
-  return ::secure_getenv(in_name);
-#else
-  return std::getenv(in_name);
-#endif
-}
-
-// "path" and the identity of what is there now, or the reason there is nothing.
-void appendIdentity(const std::string& in_path, std::string& io_text) {
-  io_text += in_path;
-  struct stat status;
-  if (::stat(in_path.c_str(), &status) != 0) {
-    io_text += " (none: " + std::to_string(errno) + ")\n";
-    return;
-  }
-  io_text += " " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + " " +
-             std::to_string(status.st_size) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
-             std::to_string(status.st_mtim.tv_nsec) + " " + std::to_string(status.st_ctim.tv_sec) +
-             "." + std::to_string(status.st_ctim.tv_nsec) + "\n";
-}
-
 }  // namespace
 
 bool TrustedCertificates::readFile(const std::string& in_path, const ConnectDeadline& in_deadline,
@@ -138,13 +112,19 @@ bool TrustedCertificates::readFile(const std::string& in_path, const ConnectDead
   return isRead;
 }
 
-bool TrustedCertificates::addTo(X509_STORE* io_store, const std::string& in_content,
-                                std::string& out_error) {
+bool TrustedCertificates::readOpenFile(int in_fd, size_t in_limit,
+                                       const ConnectDeadline& in_deadline, std::string& out_content,
+                                       std::string& out_error) {
+  return readWhole(in_fd, in_limit, in_deadline, out_content, out_error);
+}
+
+bool TrustedCertificates::parseBundle(const std::string& in_content,
+                                      std::vector<OwnedX509>& out_certificates,
+                                      std::vector<OwnedX509Crl>& out_crls, std::string& out_error) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(in_content.data(), static_cast<int>(in_content.size())), &BIO_free);
   if (!bio) {
-    out_error = "out of memory";
-    return false;
+    throw std::bad_alloc();
   }
   ERR_clear_error();
   std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)> infos(
@@ -154,52 +134,49 @@ bool TrustedCertificates::addTo(X509_STORE* io_store, const std::string& in_cont
     out_error = openSslError("the file could not be read");
     return false;
   }
-  int loaded = 0;
+  std::vector<OwnedX509> certificates;
+  std::vector<OwnedX509Crl> crls;
+  certificates.reserve(static_cast<size_t>(sk_X509_INFO_num(infos.get())));
   for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
-    const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
-    if ((info->x509 != nullptr && X509_STORE_add_cert(io_store, info->x509) != 1) ||
-        (info->crl != nullptr && X509_STORE_add_crl(io_store, info->crl) != 1)) {
-      out_error = openSslError("a certificate could not be added");
-      return false;
+    X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+    if (info->x509 != nullptr) {
+      certificates.emplace_back(info->x509);  // reserved: never throws
+      info->x509 = nullptr;
     }
-    loaded += (info->x509 != nullptr ? 1 : 0) + (info->crl != nullptr ? 1 : 0);
+    if (info->crl != nullptr) {
+      crls.emplace_back(info->crl);  // the list keeps it if this throws
+      info->crl = nullptr;
+    }
   }
-  if (loaded == 0) {
+  if (certificates.empty() && crls.empty()) {
     out_error = "no certificate or CRL found";
     return false;
   }
+  out_certificates = std::move(certificates);
+  out_crls = std::move(crls);
   return true;
 }
 
-std::string TrustedCertificates::digest(const std::string& in_content) {
-  unsigned char value[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  ERR_clear_error();
-  if (EVP_Digest(in_content.data(), in_content.size(), value, &length, EVP_sha256(), nullptr) !=
-      1) {
-    const unsigned long code = ERR_get_error();
-    throw boost::system::system_error(
-        boost::system::error_code(static_cast<int>(code), boost::asio::error::get_ssl_category()),
-        "the digest of the trusted certificates");
+void TrustedCertificates::parseHashedEntry(const std::string& in_content, unsigned long in_hash,
+                                           std::vector<OwnedX509>& out_certificates) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(in_content.data(), static_cast<int>(in_content.size())), &BIO_free);
+  if (!bio) {
+    throw std::bad_alloc();
   }
-  return std::string(reinterpret_cast<const char*>(value), length);
-}
-
-std::string TrustedCertificates::defaultLocations() {
-  std::string text;
-  const char* file = environment(X509_get_default_cert_file_env());
-  appendIdentity(file != nullptr ? file : X509_get_default_cert_file(), text);
-  // A list of folders, each read at verification, certificate by certificate.
-  const char* folders = environment(X509_get_default_cert_dir_env());
-  const std::string list = folders != nullptr ? folders : X509_get_default_cert_dir();
-  for (size_t begin = 0; begin <= list.size();) {
-    const size_t end = std::min(list.find(':', begin), list.size());
-    if (end > begin) {
-      appendIdentity(list.substr(begin, end - begin), text);
+  for (;;) {
+    OwnedX509 certificate(PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr));
+    if (!certificate) {
+      break;
     }
-    begin = end + 1;
+    int isHashed = 0;
+    const unsigned long hash =
+        X509_NAME_hash_ex(X509_get_subject_name(certificate.get()), nullptr, nullptr, &isHashed);
+    if (isHashed == 1 && hash == in_hash) {
+      out_certificates.push_back(std::move(certificate));
+    }
   }
-  return text;
+  ERR_clear_error();
 }
 
 }  // namespace Raziv

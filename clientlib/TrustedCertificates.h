@@ -1,7 +1,5 @@
-// Where a TLS context's trusted certificates come from: a file the connection names, read
-// safely at each connect, and the TLS library's default locations (the system's store). What
-// tells a connect whether a context made earlier still trusts what it would load now: the
-// file's digest and the default locations' identity.
+// Reading trusted certificates: a file read safely, whole, and the certificates of its PEM text,
+// parsed as the TLS library parses a file of trusted certificates or a hashed folder's entry.
 #ifndef RAZIV_TRUSTEDCERTIFICATES_H
 #define RAZIV_TRUSTEDCERTIFICATES_H
 
@@ -9,7 +7,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "CertificateSet.h"
 #include "ConnectDeadline.h"
 
 namespace Raziv {
@@ -28,20 +28,23 @@ class TrustedCertificates {
   static bool readFile(const std::string& in_path, const ConnectDeadline& in_deadline,
                        std::string& out_content, std::string& out_error);
 
-  /// Adds the certificates and revocation lists of the PEM text in_content to io_store, as
-  /// OpenSSL's own loading of a file does. False, with the reason in out_error, when there is
-  /// none or one could not be added. Under a pass of the TLS library's gate.
-  static bool addTo(X509_STORE* io_store, const std::string& in_content, std::string& out_error);
+  /// The content of the open regular file in_fd, read whole in large reads from where it
+  /// stands, up to in_limit bytes and until in_deadline; false with the reason in out_error.
+  static bool readOpenFile(int in_fd, size_t in_limit, const ConnectDeadline& in_deadline,
+                           std::string& out_content, std::string& out_error);
 
-  /// The SHA-256 digest of in_content. Under a pass of the TLS library's gate; throws
-  /// boost::system::system_error when the library cannot make it.
-  static std::string digest(const std::string& in_content);
+  /// The certificates and revocation lists of the PEM text in_content, as the TLS library loads
+  /// a file of them: all or none. False, with the reason in out_error, when the text holds none
+  /// or one could not be read. Under a pass of the TLS library's gate; throws std::bad_alloc.
+  static bool parseBundle(const std::string& in_content, std::vector<OwnedX509>& out_certificates,
+                          std::vector<OwnedX509Crl>& out_crls, std::string& out_error);
 
-  /// Names what the default locations hold now: the file and folders the library would read
-  /// (the environment may name others) with each one's device, inode, size and times. A bundle
-  /// replaced or rewritten, or a folder whose entries changed, gives another name. Only file
-  /// status is read. Under a pass of the TLS library's gate.
-  static std::string defaultLocations();
+  /// The certificates of the PEM text in_content of a hashed folder's entry named for in_hash,
+  /// read in turn up to the first that cannot be read, as the library reads such an entry; only
+  /// those whose subject's hash is in_hash, the ones a lookup by that name is sure to find. Under
+  /// a pass of the TLS library's gate; throws std::bad_alloc.
+  static void parseHashedEntry(const std::string& in_content, unsigned long in_hash,
+                               std::vector<OwnedX509>& out_certificates);
 
   TrustedCertificates() = delete;
 };

@@ -2,12 +2,14 @@
 // made once for the process; a connection with other settings never takes it, and what each
 // connection checks (its host name, the chain) is checked by its own settings even while another
 // connection shares its context.
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -56,9 +58,29 @@ std::unique_ptr<InitialisedChannel> initialisedChannel(boost::asio::io_context& 
   return made;
 }
 
-size_t trustedObjects(SSL_CTX* in_context) {
-  return static_cast<size_t>(
-      sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(in_context))));
+// The certificate of the PEM file in_path.
+std::unique_ptr<X509, decltype(&X509_free)> certificateOf(const std::string& in_path) {
+  std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(in_path.c_str(), "r"), &std::fclose);
+  return {file ? PEM_read_X509(file.get(), nullptr, nullptr, nullptr) : nullptr, &X509_free};
+}
+
+// The certificate in_context's store finds for in_certificate's subject, as the verifier asks for
+// an issuer: the store's own object, null when it trusts none of that subject.
+X509* trustedFor(SSL_CTX* in_context, X509* in_certificate) {
+  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> lookup(X509_STORE_CTX_new(),
+                                                                         &X509_STORE_CTX_free);
+  if (!lookup ||
+      X509_STORE_CTX_init(lookup.get(), SSL_CTX_get_cert_store(in_context), nullptr, nullptr) !=
+          1) {
+    ADD_FAILURE() << "no store context";
+    return nullptr;
+  }
+  std::unique_ptr<X509_OBJECT, decltype(&X509_OBJECT_free)> found(
+      X509_STORE_CTX_get_obj_by_subject(lookup.get(), X509_LU_X509,
+                                        X509_get_subject_name(in_certificate)),
+      &X509_OBJECT_free);
+  X509* trusted = found ? X509_OBJECT_get0_X509(found.get()) : nullptr;
+  return trusted != nullptr && X509_cmp(trusted, in_certificate) == 0 ? trusted : nullptr;
 }
 
 TEST(TlsContextSharing, EqualSettingsShareOneContextAndOthersDoNot) {
@@ -87,8 +109,10 @@ TEST(TlsContextSharing, EqualSettingsShareOneContextAndOthersDoNot) {
        {trusted, with("hostnameOverride", "other.example"), with("disableHostVerification", "true")}) {
     EXPECT_EQ(contextOf(same), shared);
   }
-  // The system's store and the file are in the shared store.
-  EXPECT_GT(trustedObjects(shared), 1u);
+  // The file's certificate authority is trusted.
+  const auto ca = certificateOf(certificates.caFile());
+  ASSERT_TRUE(ca);
+  EXPECT_NE(trustedFor(shared, ca.get()), nullptr);
 
   const struct {
     const char* name;
@@ -113,7 +137,7 @@ TEST(TlsContextSharing, EqualSettingsShareOneContextAndOthersDoNot) {
     EXPECT_EQ(contextOf(other.properties), context) << "made again for equal settings";
   }
   // Nothing is read for a chain that is not verified.
-  EXPECT_EQ(trustedObjects(contextOf(with("disableCertVerification", "true"))), 0u);
+  EXPECT_EQ(trustedFor(contextOf(with("disableCertVerification", "true")), ca.get()), nullptr);
 }
 
 // Channels that share one context are initialised first, then connected in turn: each

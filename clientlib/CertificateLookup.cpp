@@ -1,0 +1,90 @@
+#include "CertificateLookup.h"
+
+#include <atomic>
+#include <new>
+
+namespace Raziv {
+
+namespace {
+
+const CertificateSets* setsOf(X509_LOOKUP* in_lookup) {
+  return static_cast<const CertificateSets*>(X509_LOOKUP_get_method_data(in_lookup));
+}
+
+int bySubject(X509_LOOKUP* in_lookup, X509_LOOKUP_TYPE in_type, const X509_NAME* in_name,
+              X509_OBJECT* out_object) {
+  const CertificateSets* sets = setsOf(in_lookup);
+  if (in_type != X509_LU_X509 || sets == nullptr || in_name == nullptr) {
+    return 0;  // revocation lists are in the store from the start
+  }
+  X509_STORE* store = X509_LOOKUP_get_store(in_lookup);
+  X509* found = nullptr;
+  for (const auto& set : *sets) {
+    X509* first = nullptr;
+    if (!set->addMatches(store, in_name, first)) {
+      return 0;
+    }
+    found = found != nullptr ? found : first;
+  }
+  if (found == nullptr || X509_OBJECT_set1_X509(out_object, found) != 1) {
+    return 0;
+  }
+  // The library's caller takes its own reference to what it is given and never frees the object
+  // it passed: the reference set1 took is given back, and the set keeps the certificate alive.
+  X509_free(found);
+  return 1;
+}
+
+void freeSets(X509_LOOKUP* in_lookup) {
+  delete setsOf(in_lookup);
+  (void)X509_LOOKUP_set_method_data(in_lookup, nullptr);
+}
+
+std::atomic<X509_LOOKUP_METHOD*> s_method{nullptr};  // made once it could be, never freed
+
+// The method, made at the first need; a failure to make it is tried again at the next. No lock:
+// a thread that loses the race to publish its method frees it.
+X509_LOOKUP_METHOD* lookupMethod() {
+  X509_LOOKUP_METHOD* published = s_method.load();
+  if (published != nullptr) {
+    return published;
+  }
+  X509_LOOKUP_METHOD* method = X509_LOOKUP_meth_new("Raziv shared certificate sets");
+  if (method == nullptr || X509_LOOKUP_meth_set_get_by_subject(method, &bySubject) != 1 ||
+      X509_LOOKUP_meth_set_free(method, &freeSets) != 1) {
+    X509_LOOKUP_meth_free(method);
+    return nullptr;
+  }
+  if (!s_method.compare_exchange_strong(published, method)) {
+    X509_LOOKUP_meth_free(method);
+    return published;
+  }
+  return method;
+}
+
+}  // namespace
+
+X509_STORE* newStoreTrusting(const CertificateSets& in_sets) {
+  X509_LOOKUP_METHOD* method = lookupMethod();
+  if (method == nullptr) {
+    throw std::bad_alloc();
+  }
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
+  if (!store) {
+    throw std::bad_alloc();
+  }
+  for (const auto& set : in_sets) {
+    if (!set->addCrls(store.get())) {
+      throw std::bad_alloc();
+    }
+  }
+  auto sets = std::make_unique<CertificateSets>(in_sets);
+  X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), method);
+  if (lookup == nullptr || X509_LOOKUP_set_method_data(lookup, sets.get()) != 1) {
+    throw std::bad_alloc();
+  }
+  (void)sets.release();  // the lookup's now, freed with the store
+  return store.release();
+}
+
+}  // namespace Raziv

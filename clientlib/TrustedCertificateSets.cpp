@@ -1,0 +1,127 @@
+#include "TrustedCertificateSets.h"
+
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "DefaultTrustLocations.h"
+#include "OnceCache.h"
+#include "TrustedCertificates.h"
+#include "raziv/ForkGuard.h"
+
+namespace Raziv {
+
+namespace {
+
+using SetCache = OnceCache<std::string, CertificateSet>;
+
+// Room for the system's store and the trusted files of more settings than the shared contexts
+// hold: a context keeps its sets alive however the cache drops them.
+constexpr size_t MAX_CACHED_SETS = 32;
+// A default location that changes while it is read is identified and read again, this often.
+constexpr int READ_ROUNDS = 3;
+
+// Made once in the library's storage and never destroyed: connections may be made and freed
+// until the process's very end.
+SetCache& setCache() {
+  alignas(SetCache) static unsigned char s_storage[sizeof(SetCache)];
+  static SetCache& s_cache = *new (s_storage) SetCache(MAX_CACHED_SETS);
+  return s_cache;
+}
+
+void forgetUnfinishedInChild() {
+  setCache().forgetUnfinishedInChild();
+}
+
+// From the library's loading, so that no fork finds the cache half made.
+[[maybe_unused]] const bool s_isCacheForkGuarded =
+    ForkGuard::guard(setCache().lockForFork(), &forgetUnfinishedInChild, "TrustedCertificateSets");
+
+std::shared_ptr<CertificateSet> madeSet(std::vector<OwnedX509> in_certificates,
+                                        std::vector<OwnedX509Crl> in_crls) {
+  return std::make_shared<CertificateSet>(std::move(in_certificates), std::move(in_crls));
+}
+
+}  // namespace
+
+bool TrustedCertificateSets::gather(bool in_withFile, const std::string& in_path,
+                                    bool in_withDefaults, const ConnectDeadline& in_deadline,
+                                    CertificateSets& out_sets, std::string& out_path,
+                                    std::string& out_error) {
+  out_sets.clear();
+  if (in_withFile) {
+    // Read at every connect, so that a file changed since the last one is trusted as it is now;
+    // its content is its identity.
+    std::string key = "trusted file\n";
+    std::string content;
+    if (!TrustedCertificates::readFile(in_path, in_deadline, content, out_error)) {
+      out_path = in_path;
+      return false;
+    }
+    key += content;
+    std::string parseError;
+    std::shared_ptr<const CertificateSet> set =
+        setCache().obtain(key, [&]() -> std::shared_ptr<CertificateSet> {
+          std::vector<OwnedX509> certificates;
+          std::vector<OwnedX509Crl> crls;
+          if (!TrustedCertificates::parseBundle(content, certificates, crls, parseError)) {
+            return nullptr;
+          }
+          return madeSet(std::move(certificates), std::move(crls));
+        });
+    if (!set) {
+      out_path = in_path;
+      out_error = parseError;
+      return false;
+    }
+    out_sets.push_back(std::move(set));
+  }
+  if (!in_withDefaults) {
+    return true;
+  }
+  for (int round = 1;; ++round) {
+    CertificateSets defaults;
+    std::string changedPath;
+    for (const TrustLocation& location : DefaultTrustLocations::identify()) {
+      DefaultTrustLocations::Loaded loaded = DefaultTrustLocations::Loaded::DONE;
+      std::shared_ptr<const CertificateSet> set =
+          setCache().obtain(location.identity(), [&]() -> std::shared_ptr<CertificateSet> {
+            std::vector<OwnedX509> certificates;
+            std::vector<OwnedX509Crl> crls;
+            loaded =
+                DefaultTrustLocations::load(location, in_deadline, certificates, crls, out_error);
+            if (loaded != DefaultTrustLocations::Loaded::DONE) {
+              return nullptr;
+            }
+            return madeSet(std::move(certificates), std::move(crls));
+          });
+      if (!set) {
+        if (loaded == DefaultTrustLocations::Loaded::FAILED) {
+          out_path = location.realPath;
+          return false;
+        }
+        changedPath = location.realPath;
+        break;
+      }
+      if (set->certificateCount() + set->crlCount() > 0) {
+        defaults.push_back(std::move(set));
+      }
+    }
+    if (changedPath.empty()) {
+      out_sets.insert(out_sets.end(), defaults.begin(), defaults.end());
+      return true;
+    }
+    if (round == READ_ROUNDS) {
+      out_path = changedPath;
+      out_error = "the trusted certificates there kept changing while they were read";
+      return false;
+    }
+  }
+}
+
+size_t TrustedCertificateSets::cachedCount() {
+  return setCache().size();
+}
+
+}  // namespace Raziv
