@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "TlsFixture.h"
 #include "TlsLibraryGate.h"
 #include "TlsServerProbe.h"
+#include "raziv/RazivClientError.h"
 
 namespace TlsTest {
 namespace {
@@ -239,6 +241,39 @@ TEST(TlsLibraryGateCauseTest, AFirstTlsConnectAfterTheApplicationsCleanUpIsRefus
   ASSERT_NE(client.getError(), nullptr);
   EXPECT_NE(client.getError()->m_message.find("has already been shut down"), std::string::npos)
       << client.getError()->m_message;
+}
+
+// The library marks itself stopped before it runs its clean-up's hooks, the gate's among them:
+// in between, a connect's calls into it fail with the words of other causes (its file of trusted
+// certificates unreadable, say). A hook registered after the gate's runs before it and holds the
+// library there while a connect that had prepared the library goes on.
+std::promise<void> s_libraryStopped;
+std::promise<void> s_connectDone;
+
+TEST(TlsLibraryGateCauseTest, AFailureAsTheCleanUpBeginsIsToldAsTheCleanUp) {
+  QuarnTest::TestCertificates certificates;
+  boost::asio::io_context io;
+  Raziv::RazivUserProperties properties =
+      userProperties({{"certFilePath", certificates.caFile()}});
+  // Prepares the library, its gate's hook in the clean-up; the file is read at the channel's
+  // start.
+  std::unique_ptr<Raziv::Channel> channel(Raziv::ChannelFactory::getChannel(
+      Raziv::CHANNEL_TYPE_SSLSTREAM, io, "localhost", "1", &properties));
+  ASSERT_NE(channel, nullptr);
+  ASSERT_EQ(OPENSSL_atexit([] {
+              s_libraryStopped.set_value();
+              s_connectDone.get_future().wait();
+            }),
+            1);
+  std::thread cleanUp([] { OPENSSL_cleanup(); });
+  s_libraryStopped.get_future().wait();
+  EXPECT_EQ(channel->init(Raziv::ConnectDeadline()), Raziv::CONN_TLS_LIBRARY_CLEANED_UP);
+  const Raziv::RazivClientError* error = channel->getError();
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(error->m_message.find("cleaned up while the process runs"), std::string::npos)
+      << error->m_message;
+  s_connectDone.set_value();
+  cleanUp.join();
 }
 
 // A failed handshake's second look at the server runs under the failing step's pass: its waits
