@@ -16,7 +16,20 @@
  * on the one environment (one thread is the main thread, as without counts), and notes the CPU
  * time of the whole process per cycle for each count (cpu_ms_per_cycle_on_N). A failed call on
  * any thread stops them all; the program then exits 1 once every thread has left the driver,
- * so that its exit never races a connect still in progress. */
+ * so that its exit never races a connect still in progress.
+ *
+ *   footprint --settings "<plain connection string>" "<TLS connection string>" cached cycles
+ *             trust-file...
+ *
+ * measures what distinct TLS settings cost, setting i being the TLS connection string with
+ * TrustedCerts naming trust file i. It holds a connection of setting 0 open throughout (it loads
+ * the driver), runs a few cycles of setting 0, notes the heap in use, then one cycle of connect,
+ * SELECT 1, disconnect with each of settings 1 to cached-1 (no connection of them stays open), and
+ * notes the growth of the heap per further setting: what the driver keeps for each setting it has
+ * seen. Then, in blocks of as many cycles as there are trust files, it notes the CPU time per cycle
+ * of plain cycles, of cycles of setting 0 alone, and of cycles of every setting in turn (cycle i
+ * of a block with setting i), each beside the plain cycle's in this process. */
+#include <malloc.h>
 #include <pthread.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -184,7 +197,93 @@ static long run_on_threads(SQLHENV env, const char* connectionString, long cycle
   return each * threads;
 }
 
+/* Bytes handed out by malloc and not freed, mapped blocks included. */
+static long heap_bytes(void) {
+  struct mallinfo2 info = mallinfo2();
+  return (long)(info.uordblks + info.hblkhd);
+}
+
+static double cpu_ms(void) {
+  double user, system;
+  cpu_seconds(&user, &system);
+  return (user + system) * 1e3;
+}
+
+/* The CPU time of `count` cycles, cycle i connecting with connections[i % settings]. */
+static double cycles_cpu_ms(SQLHENV env, char** connections, long settings, long count) {
+  const double before = cpu_ms();
+  for (long i = 0; i < count; ++i)
+    close_connection(open_connection(env, connections[i % settings]));
+  return cpu_ms() - before;
+}
+
+static int settings_main(int argc, char** argv) {
+  if (argc < 7) {
+    fprintf(stderr,
+            "usage: footprint --settings PLAIN-CONNECTION-STRING TLS-CONNECTION-STRING "
+            "CACHED CYCLES TRUST-FILE...\n");
+    return 2;
+  }
+  char* plain = argv[2];
+  const char* tls = argv[3];
+  const long cached = atol(argv[4]), cycles = atol(argv[5]), settings = argc - 6;
+  if (cached < 2 || cached > settings || cycles <= 0) {
+    fprintf(stderr,
+            "footprint: CACHED must be from 2 to the number of trust files, and CYCLES "
+            "above 0\n");
+    return 2;
+  }
+  // Made before the heap is first noted, as the figures leave them out.
+  char** connections = calloc((size_t)settings, sizeof *connections);
+  if (connections == NULL)
+    exit(2);
+  for (long i = 0; i < settings; ++i) {
+    const size_t size = strlen(tls) + strlen(argv[6 + i]) + sizeof ";TrustedCerts=";
+    connections[i] = malloc(size);
+    if (connections[i] == NULL)
+      exit(2);
+    snprintf(connections[i], size, "%s;TrustedCerts=%s", tls, argv[6 + i]);
+  }
+
+  SQLHENV env = SQL_NULL_HENV;
+  check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "env");
+  check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_HANDLE_ENV, env,
+        "SQL_ATTR_ODBC_VERSION");
+  SQLHDBC first = open_connection(env, connections[0]);
+  // The first cycles pay what the process pays once, whatever the settings.
+  cycles_cpu_ms(env, connections, 1, 4);
+  const long heap1 = heap_bytes();
+  for (long i = 1; i < cached; ++i)
+    close_connection(open_connection(env, connections[i]));
+  const long heapN = heap_bytes();
+
+  // Blocks of the three kinds in turn, so that a slow spell of the machine weighs on each.
+  const long blocks = (cycles + settings - 1) / settings;
+  double plainMs = 0, oneMs = 0, inTurnMs = 0;
+  for (long b = 0; b < blocks; ++b) {
+    plainMs += cycles_cpu_ms(env, &plain, 1, settings);
+    oneMs += cycles_cpu_ms(env, connections, 1, settings);
+    inTurnMs += cycles_cpu_ms(env, connections, settings, settings);
+  }
+  const double ran = (double)(blocks * settings);
+  printf(
+      "cached=%ld heap_kb_per_setting=%.1f in_turn=%ld cycles=%.0f plain_cpu_ms_per_cycle=%.3f "
+      "one_setting_cpu_ms_per_cycle=%.3f in_turn_cpu_ms_per_cycle=%.3f "
+      "one_setting_x_plain=%.2f in_turn_x_plain=%.2f\n",
+      cached, (double)(heapN - heap1) / 1024.0 / (double)(cached - 1), settings, ran, plainMs / ran,
+      oneMs / ran, inTurnMs / ran, oneMs / plainMs, inTurnMs / plainMs);
+
+  close_connection(first);
+  check(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_HANDLE_ENV, env, "free env");
+  for (long i = 0; i < settings; ++i)
+    free(connections[i]);
+  free(connections);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "--settings") == 0)
+    return settings_main(argc, argv);
   if (argc < 2) {
     fprintf(stderr, "usage: footprint CONNECTION-STRING [HELD [CYCLES [THREADS,...]]]\n");
     return 2;
