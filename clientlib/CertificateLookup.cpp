@@ -7,24 +7,39 @@ namespace Raziv {
 
 namespace {
 
-const CertificateSets* setsOf(X509_LOOKUP* in_lookup) {
-  return static_cast<const CertificateSets*>(X509_LOOKUP_get_method_data(in_lookup));
+using HeldSources = std::shared_ptr<const TrustSources>;
+
+const HeldSources* sourcesOf(X509_LOOKUP* in_lookup) {
+  return static_cast<const HeldSources*>(X509_LOOKUP_get_method_data(in_lookup));
 }
 
 int bySubject(X509_LOOKUP* in_lookup, X509_LOOKUP_TYPE in_type, const X509_NAME* in_name,
               X509_OBJECT* out_object) {
-  const CertificateSets* sets = setsOf(in_lookup);
-  if (in_type != X509_LU_X509 || sets == nullptr || in_name == nullptr) {
+  const HeldSources* sources = sourcesOf(in_lookup);
+  if (in_type != X509_LU_X509 || sources == nullptr || in_name == nullptr) {
     return 0;  // revocation lists are in the store from the start
   }
   X509_STORE* store = X509_LOOKUP_get_store(in_lookup);
   X509* found = nullptr;
-  for (const auto& set : *sets) {
-    X509* first = nullptr;
-    if (!set->addMatches(store, in_name, first)) {
-      return 0;
+  try {
+    for (const auto& set : (*sources)->sets) {
+      X509* first = nullptr;
+      if (!set->addMatches(store, in_name, first)) {
+        return 0;
+      }
+      found = found != nullptr ? found : first;
     }
-    found = found != nullptr ? found : first;
+    for (const HashedFolder& folder : (*sources)->folders) {
+      X509* first = nullptr;
+      if (!folder.addMatches(store, in_name, first)) {
+        return 0;
+      }
+      found = found != nullptr ? found : first;
+    }
+  } catch (const std::bad_alloc&) {
+    // Never through the library's frames: the verification fails, and says why.
+    (*sources)->wasShort.store(true);
+    return 0;
   }
   if (found == nullptr || X509_OBJECT_set1_X509(out_object, found) != 1) {
     return 0;
@@ -35,8 +50,8 @@ int bySubject(X509_LOOKUP* in_lookup, X509_LOOKUP_TYPE in_type, const X509_NAME*
   return 1;
 }
 
-void freeSets(X509_LOOKUP* in_lookup) {
-  delete setsOf(in_lookup);
+void freeSources(X509_LOOKUP* in_lookup) {
+  delete sourcesOf(in_lookup);
   (void)X509_LOOKUP_set_method_data(in_lookup, nullptr);
 }
 
@@ -51,7 +66,7 @@ X509_LOOKUP_METHOD* lookupMethod() {
   }
   X509_LOOKUP_METHOD* method = X509_LOOKUP_meth_new("Raziv shared certificate sets");
   if (method == nullptr || X509_LOOKUP_meth_set_get_by_subject(method, &bySubject) != 1 ||
-      X509_LOOKUP_meth_set_free(method, &freeSets) != 1) {
+      X509_LOOKUP_meth_set_free(method, &freeSources) != 1) {
     X509_LOOKUP_meth_free(method);
     return nullptr;
   }
@@ -64,7 +79,7 @@ X509_LOOKUP_METHOD* lookupMethod() {
 
 }  // namespace
 
-X509_STORE* newStoreTrusting(const CertificateSets& in_sets) {
+X509_STORE* newStoreTrusting(const std::shared_ptr<const TrustSources>& in_sources) {
   X509_LOOKUP_METHOD* method = lookupMethod();
   if (method == nullptr) {
     throw std::bad_alloc();
@@ -73,17 +88,17 @@ X509_STORE* newStoreTrusting(const CertificateSets& in_sets) {
   if (!store) {
     throw std::bad_alloc();
   }
-  for (const auto& set : in_sets) {
+  for (const auto& set : in_sources->sets) {
     if (!set->addCrls(store.get())) {
       throw std::bad_alloc();
     }
   }
-  auto sets = std::make_unique<CertificateSets>(in_sets);
+  auto held = std::make_unique<HeldSources>(in_sources);
   X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), method);
-  if (lookup == nullptr || X509_LOOKUP_set_method_data(lookup, sets.get()) != 1) {
+  if (lookup == nullptr || X509_LOOKUP_set_method_data(lookup, held.get()) != 1) {
     throw std::bad_alloc();
   }
-  (void)sets.release();  // the lookup's now, freed with the store
+  (void)held.release();  // the lookup's now, freed with the store
   return store.release();
 }
 

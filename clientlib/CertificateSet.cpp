@@ -1,12 +1,15 @@
 #include "CertificateSet.h"
 
+#include <openssl/err.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <utility>
 
 #include "TlsLibraryGate.h"
+#include "TrustedCertificates.h"
 
 namespace Raziv {
 
@@ -26,10 +29,15 @@ CertificateSet::CertificateSet(std::vector<OwnedX509> in_certificates,
     : m_serial(s_nextSerial.fetch_add(1)),
       m_certificates(std::move(in_certificates)),
       m_crls(std::move(in_crls)) {
+  ERR_clear_error();
   for (const OwnedX509& certificate : m_certificates) {
     // Fills the extensions' cache (key identifiers, constraints, the fingerprint) that
     // verification and comparisons read; its outcome is the verifier's to judge.
     (void)X509_check_purpose(certificate.get(), -1, 0);
+  }
+  // A field a shortage left unfilled would stay so in every context that shares the set.
+  if (TrustedCertificates::hadShortage()) {
+    throw std::bad_alloc();
   }
   std::stable_sort(m_certificates.begin(), m_certificates.end(), &subjectBefore);
 }

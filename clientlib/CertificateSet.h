@@ -27,7 +27,8 @@ using OwnedX509Crl = std::unique_ptr<X509_CRL, X509CrlFree>;
 
 class CertificateSet {
  public:
-  /// Takes in_certificates and in_crls. Under a pass of the TLS library's gate.
+  /// Takes in_certificates and in_crls. Under a pass of the TLS library's gate; throws
+  /// std::bad_alloc when the library ran short of memory as it filled their fields.
   CertificateSet(std::vector<OwnedX509> in_certificates, std::vector<OwnedX509Crl> in_crls);
   /// Frees the references under a pass; once the gate is closed they are left to the process's
   /// end, since the library may be freeing its own state.

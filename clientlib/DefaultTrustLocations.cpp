@@ -1,17 +1,19 @@
 #include "DefaultTrustLocations.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/x509.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "OnceCache.h"
 #include "TrustedCertificates.h"
+#include "raziv/ForkGuard.h"
 
 namespace Raziv {
 
@@ -57,49 +59,7 @@ void appendStatus(const struct stat& in_status, std::string& io_text) {
   }
 }
 
-int hexDigit(char in_char, bool in_anyCase) {
-  if (in_char >= '0' && in_char <= '9') {
-    return in_char - '0';
-  }
-  if (in_char >= 'a' && in_char <= 'f') {
-    return in_char - 'a' + 10;
-  }
-  if (in_anyCase && in_char >= 'A' && in_char <= 'F') {
-    return in_char - 'A' + 10;
-  }
-  return -1;
-}
-
-// Whether in_name is a hashed entry of certificates ("<8 hex digits>.<index>"), with its hash
-// and index. The library's folder lookup asks for each hash's entries by exact name, lower case
-// and the index without leading zeros, from 0 up to the first missing one; its store lookup,
-// which reads a lone folder too, takes the hex digits in any case and any decimal index.
-bool parseHashedName(const char* in_name, bool in_lenient, unsigned long& out_hash,
-                     unsigned long& out_index) {
-  out_hash = 0;
-  for (int i = 0; i < 8; ++i) {
-    const int digit = hexDigit(in_name[i], in_lenient);
-    if (digit < 0) {
-      return false;
-    }
-    out_hash = out_hash * 16 + static_cast<unsigned long>(digit);
-  }
-  const char* index = in_name + 8;
-  if (*index++ != '.' || *index < '0' || *index > '9') {
-    return false;
-  }
-  if (!in_lenient && index[0] == '0' && index[1] != '\0') {
-    return false;
-  }
-  out_index = 0;
-  for (; *index >= '0' && *index <= '9'; ++index) {
-    if (out_index > 100000000UL) {
-      return false;  // past any index the library would reach
-    }
-    out_index = out_index * 10 + static_cast<unsigned long>(*index - '0');
-  }
-  return *index == '\0';
-}
+constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // Closes a descriptor when it goes.
 class Descriptor {
@@ -118,71 +78,8 @@ class Descriptor {
   int m_fd;
 };
 
-struct ClosesListing {
-  void operator()(DIR* in_listing) const { ::closedir(in_listing); }
-};
-
-struct Found {
-  TrustLocation::Entry entry;
-  unsigned long index = 0;
-  bool isPresent = false;  // as a link, even a broken one: it keeps the indices after it reachable
-};
-
-// The folder at in_realPath and its hashed entries, by the library's rule for a folder of a list
-// (in_lenient: a lone folder). False when it cannot be opened as a folder.
-bool identifyFolder(const std::string& in_realPath, bool in_lenient, TrustLocation& out_location) {
-  const int folder = ::open(in_realPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) {
-    return false;
-  }
-  std::unique_ptr<DIR, ClosesListing> listing(::fdopendir(folder));
-  if (!listing) {
-    ::close(folder);
-    return false;
-  }
-  out_location.isFolder = true;
-  out_location.realPath = in_realPath;
-  if (::fstat(folder, &out_location.status) != 0) {
-    return false;
-  }
-  std::vector<Found> found;
-  while (const dirent* item = ::readdir(listing.get())) {
-    Found one;
-    if (!parseHashedName(item->d_name, in_lenient, one.entry.hash, one.index)) {
-      continue;
-    }
-    one.entry.name = item->d_name;
-    one.isPresent = true;
-    if (::fstatat(folder, item->d_name, &one.entry.status, 0) != 0 ||
-        !S_ISREG(one.entry.status.st_mode)) {
-      // A broken link or no file: nothing read, but a later index is still asked for.
-      one.entry.status = {};
-    }
-    found.push_back(std::move(one));
-  }
-  std::sort(found.begin(), found.end(), [](const Found& in_left, const Found& in_right) {
-    return in_left.entry.hash != in_right.entry.hash ? in_left.entry.hash < in_right.entry.hash
-                                                     : in_left.index < in_right.index;
-  });
-  unsigned long expected = 0;
-  bool isCut = false;
-  for (size_t i = 0; i < found.size(); ++i) {
-    if (i == 0 || found[i].entry.hash != found[i - 1].entry.hash) {
-      expected = 0;
-      isCut = false;
-    }
-    // The folder lookup stops at the first index missing.
-    isCut = isCut || (!in_lenient && found[i].index != expected);
-    ++expected;
-    if (!isCut && S_ISREG(found[i].entry.status.st_mode)) {
-      out_location.entries.push_back(std::move(found[i].entry));
-    }
-  }
-  return true;
-}
-
 // Reads the file open as in_fd when it is still what in_identified says, and still is once
-// read.
+// read: a file replaced or rewritten meanwhile is not taken for the one identified.
 DefaultTrustLocations::Loaded readIdentified(int in_fd, const struct stat& in_identified,
                                              const ConnectDeadline& in_deadline,
                                              std::string& out_content, std::string& out_error) {
@@ -205,114 +102,153 @@ DefaultTrustLocations::Loaded readIdentified(int in_fd, const struct stat& in_id
   return DefaultTrustLocations::Loaded::DONE;
 }
 
-constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// The parsed entries of hashed folders, once per entry's identity: few of a system's authorities
+// sign the servers a process meets, and each is parsed once.
+using EntryCache = OnceCache<std::string, CertificateSet>;
+constexpr size_t MAX_CACHED_ENTRIES = 256;
+
+// Made once in the library's storage and never destroyed: connections may be made and freed
+// until the process's very end.
+EntryCache& entryCache() {
+  alignas(EntryCache) static unsigned char s_storage[sizeof(EntryCache)];
+  static EntryCache& s_cache = *new (s_storage) EntryCache(MAX_CACHED_ENTRIES);
+  return s_cache;
+}
+
+void forgetUnfinishedInChild() {
+  entryCache().forgetUnfinishedInChild();
+}
+
+// From the library's loading, so that no fork finds the cache half made.
+[[maybe_unused]] const bool s_isCacheForkGuarded =
+    ForkGuard::guard(entryCache().lockForFork(), &forgetUnfinishedInChild, "HashedFolderEntries");
+
+// The certificates of the open entry in_fd, whose status is in_status, for in_hash: those of
+// the cache when it has read a file of that identity, else read now through in_fd. Null when
+// the file changed while it was read.
+std::shared_ptr<CertificateSet> entryCertificates(int in_fd, const struct stat& in_status,
+                                                  unsigned long in_hash) {
+  std::string key = "entry";
+  appendStatus(in_status, key);
+  key += ' ' + std::to_string(in_hash);
+  return entryCache().obtain(key, [&]() -> std::shared_ptr<CertificateSet> {
+    std::string content;
+    std::string error;
+    if (readIdentified(in_fd, in_status, ConnectDeadline(), content, error) !=
+        DefaultTrustLocations::Loaded::DONE) {
+      return nullptr;
+    }
+    std::vector<OwnedX509> certificates;
+    TrustedCertificates::parseHashedEntry(content, in_hash, certificates);
+    return std::make_shared<CertificateSet>(std::move(certificates), std::vector<OwnedX509Crl>());
+  });
+}
 
 }  // namespace
 
-std::string TrustLocation::identity() const {
-  std::string text = isFolder ? "folder " : "file ";
-  text += realPath;
-  text += '\n';
-  if (isFolder) {
-    // A folder counts by what it is, not by its times: entries that are not hashed change them.
-    text += std::to_string(status.st_dev) + ' ' + std::to_string(status.st_ino);
-  } else {
-    appendStatus(status, text);
+bool HashedFolder::addMatches(X509_STORE* io_store, const X509_NAME* in_name,
+                              X509*& out_first) const {
+  out_first = nullptr;
+  int isHashed = 0;
+  const unsigned long hash = X509_NAME_hash_ex(in_name, nullptr, nullptr, &isHashed);
+  if (isHashed != 1) {
+    return true;
   }
-  text += '\n';
-  for (const Entry& entry : entries) {
-    text += entry.name;
-    appendStatus(entry.status, text);
-    text += '\n';
+  // The folder the connect identified, through no link: a path that holds another now is read
+  // no more.
+  const Descriptor folder(::open(realPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat status;
+  if (folder.get() < 0 || ::fstat(folder.get(), &status) != 0 || status.st_dev != device ||
+      status.st_ino != inode) {
+    return true;
   }
+  char name[32];
+  for (unsigned long index = 0;; ++index) {
+    std::snprintf(name, sizeof name, "%08lx.%lu", hash, index);
+    const Descriptor file(::openat(folder.get(), name, READ_FLAGS));
+    if (file.get() < 0) {
+      // A broken link still lets the library ask for the next index; nothing there ends it.
+      struct stat link;
+      if (::fstatat(folder.get(), name, &link, AT_SYMLINK_NOFOLLOW) == 0) {
+        continue;
+      }
+      return true;
+    }
+    struct stat entry;
+    if (::fstat(file.get(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
+      continue;
+    }
+    const std::shared_ptr<CertificateSet> certificates = entryCertificates(file.get(), entry, hash);
+    X509* first = nullptr;
+    if (certificates && !certificates->addMatches(io_store, in_name, first)) {
+      return false;
+    }
+    out_first = out_first != nullptr ? out_first : first;
+  }
+}
+
+std::string DefaultTrust::bundleIdentity() const {
+  std::string text = "bundle " + bundlePath;
+  appendStatus(bundleStatus, text);
   return text;
 }
 
-std::vector<TrustLocation> DefaultTrustLocations::identify() {
-  std::vector<TrustLocation> locations;
+DefaultTrust DefaultTrustLocations::identify() {
+  DefaultTrust trust;
   const char* file = environment(X509_get_default_cert_file_env());
-  const std::string filePath = realPathOf(file != nullptr ? file : X509_get_default_cert_file());
-  TrustLocation bundle;
-  if (!filePath.empty() && ::stat(filePath.c_str(), &bundle.status) == 0 &&
-      S_ISREG(bundle.status.st_mode)) {
-    bundle.realPath = filePath;
-    bundle.entries.push_back(TrustLocation::Entry{std::string(), 0, bundle.status});
-    locations.push_back(std::move(bundle));
-  }
+  trust.bundlePath = realPathOf(file != nullptr ? file : X509_get_default_cert_file());
+  trust.hasBundle = !trust.bundlePath.empty() &&
+                    ::stat(trust.bundlePath.c_str(), &trust.bundleStatus) == 0 &&
+                    S_ISREG(trust.bundleStatus.st_mode);
   // A list of folders; the library reads each once, in order.
   const char* folders = environment(X509_get_default_cert_dir_env());
   const std::string list = folders != nullptr ? folders : X509_get_default_cert_dir();
-  std::vector<std::string> names;
   for (size_t begin = 0; begin <= list.size();) {
     const size_t end = std::min(list.find(':', begin), list.size());
+    HashedFolder folder;
+    struct stat status;
     if (end > begin) {
-      std::string name = list.substr(begin, end - begin);
-      if (std::find(names.begin(), names.end(), name) == names.end()) {
-        names.push_back(std::move(name));
+      folder.realPath = realPathOf(list.substr(begin, end - begin));
+    }
+    if (!folder.realPath.empty() && ::stat(folder.realPath.c_str(), &status) == 0 &&
+        S_ISDIR(status.st_mode)) {
+      folder.device = status.st_dev;
+      folder.inode = status.st_ino;
+      if (std::none_of(trust.folders.begin(), trust.folders.end(),
+                       [&](const HashedFolder& in_other) {
+                         return in_other.device == folder.device && in_other.inode == folder.inode;
+                       })) {
+        trust.folders.push_back(std::move(folder));
       }
     }
     begin = end + 1;
   }
-  std::vector<std::string> realPaths;
-  for (const std::string& name : names) {
-    const std::string realPath = realPathOf(name);
-    if (realPath.empty() ||
-        std::find(realPaths.begin(), realPaths.end(), realPath) != realPaths.end()) {
-      continue;
-    }
-    realPaths.push_back(realPath);
-    TrustLocation folder;
-    if (identifyFolder(realPath, names.size() == 1, folder)) {
-      locations.push_back(std::move(folder));
-    }
-  }
-  return locations;
+  return trust;
 }
 
-DefaultTrustLocations::Loaded DefaultTrustLocations::load(const TrustLocation& in_location,
-                                                          const ConnectDeadline& in_deadline,
-                                                          std::vector<OwnedX509>& out_certificates,
-                                                          std::vector<OwnedX509Crl>& out_crls,
-                                                          std::string& out_error) {
+DefaultTrustLocations::Loaded DefaultTrustLocations::loadBundle(
+    const DefaultTrust& in_trust, const ConnectDeadline& in_deadline,
+    std::vector<OwnedX509>& out_certificates, std::vector<OwnedX509Crl>& out_crls,
+    std::string& out_error) {
   out_certificates.clear();
   out_crls.clear();
-  std::string content;
-  if (!in_location.isFolder) {
-    const Descriptor file(::open(in_location.realPath.c_str(), READ_FLAGS));
-    if (file.get() < 0) {
-      return Loaded::CHANGED;
-    }
-    const Loaded read =
-        readIdentified(file.get(), in_location.status, in_deadline, content, out_error);
-    std::string ignored;
-    if (read == Loaded::DONE && !content.empty() &&
-        !TrustedCertificates::parseBundle(content, out_certificates, out_crls, ignored)) {
-      out_certificates.clear();  // the library ignores a default file it cannot load
-      out_crls.clear();
-    }
-    return read;
+  if (!in_trust.hasBundle) {
+    return Loaded::DONE;
   }
-  const Descriptor folder(::open(in_location.realPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) {
+  const Descriptor file(::open(in_trust.bundlePath.c_str(), READ_FLAGS));
+  if (file.get() < 0) {
     return Loaded::CHANGED;
   }
-  struct stat status;
-  const bool isSameFolder = ::fstat(folder.get(), &status) == 0 &&
-                            status.st_dev == in_location.status.st_dev &&
-                            status.st_ino == in_location.status.st_ino;
-  Loaded result = isSameFolder ? Loaded::DONE : Loaded::CHANGED;
-  for (size_t i = 0; result == Loaded::DONE && i < in_location.entries.size(); ++i) {
-    const TrustLocation::Entry& entry = in_location.entries[i];
-    const Descriptor file(::openat(folder.get(), entry.name.c_str(), READ_FLAGS));
-    if (file.get() < 0) {
-      return Loaded::CHANGED;
-    }
-    result = readIdentified(file.get(), entry.status, in_deadline, content, out_error);
-    if (result == Loaded::DONE) {
-      TrustedCertificates::parseHashedEntry(content, entry.hash, out_certificates);
-    }
+  std::string content;
+  const Loaded read =
+      readIdentified(file.get(), in_trust.bundleStatus, in_deadline, content, out_error);
+  std::string ignored;
+  if (read == Loaded::DONE && !content.empty() &&
+      !TrustedCertificates::parseBundle(content, out_certificates, out_crls, ignored)) {
+    out_certificates.clear();  // the library ignores a default file it cannot load
+    out_crls.clear();
   }
-  return result;
+  return read;
 }
 
 }  // namespace Raziv

@@ -10,7 +10,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "OnceCache.h"
 #include "SslContextHandle.h"
@@ -69,18 +68,16 @@ std::string property(RazivUserProperties* in_properties, const std::string& in_n
 }
 
 // Everything a shared context is made from: connections whose keys are equal may use one
-// context, and any difference makes another.
+// context, and any difference makes another. What a connection trusts is its own, in the store
+// its TLS stream verifies with.
 struct ContextKey {
   Method method;
   int verifyMode;
   long options;
-  SSLChannelContext::Trust trust;
-  std::vector<uint64_t> trustedSets;  // the serials of the certificate sets it trusts, in order
 
   bool operator==(const ContextKey& in_other) const {
     return method == in_other.method && verifyMode == in_other.verifyMode &&
-           options == in_other.options && trust == in_other.trust &&
-           trustedSets == in_other.trustedSets;
+           options == in_other.options;
   }
 };
 
@@ -91,8 +88,8 @@ std::atomic<bool> s_hasMadeContext{false};
 
 using SharedContexts = OnceCache<ContextKey, SSLChannelContext::SharedSslContext>;
 
-// More sets of settings than a process uses at once; a trust file that keeps changing or a
-// stream of other settings drops the least recently used.
+// More sets of settings than a process uses at once; a stream of other settings drops the least
+// recently used.
 constexpr size_t MAX_SHARED_CONTEXTS = 16;
 
 // Made once in the library's storage and never destroyed: connections may be made and freed
@@ -172,38 +169,35 @@ bool SSLChannelContext::shareSslContext(Trust in_trust, const std::string& in_pa
   if (!pass) {
     throw boost::system::system_error(TlsLibraryGate::shutDownError());
   }
-  m_sslContext = sharedContextFor(in_trust, in_path, in_deadline, out_failedPath, out_error);
-  return m_sslContext != nullptr;
+  m_trustSources.reset();
+  if (in_trust != Trust::NOTHING) {
+    auto sources = std::make_shared<TrustSources>();
+    if (!TrustedCertificateSets::gather(in_trust == Trust::DEFAULT_LOCATIONS_AND_FILE, in_path,
+                                        true, in_deadline, *sources, out_failedPath, out_error)) {
+      return false;
+    }
+    m_trustSources = std::move(sources);
+  }
+  m_sslContext = sharedContext();
+  return true;
 }
 
-std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedContextFor(
-    Trust in_trust, const std::string& in_path, const ConnectDeadline& in_deadline,
-    std::string& out_failedPath, std::string& out_error) const {
-  CertificateSets sets;
-  if (in_trust != Trust::NOTHING &&
-      !TrustedCertificateSets::gather(in_trust == Trust::DEFAULT_LOCATIONS_AND_FILE, in_path, true,
-                                      in_deadline, sets, out_failedPath, out_error)) {
-    return nullptr;
-  }
-  ContextKey key{m_method, m_verifyMode, m_options, in_trust, {}};
-  key.trustedSets.reserve(sets.size());
-  for (const auto& set : sets) {
-    key.trustedSets.push_back(set->serial());
-  }
-  return sharedContexts().obtain(key, [&]() -> std::shared_ptr<SharedSslContext> {
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_method),
-                                                             &SSL_CTX_free);
-    if (in_trust != Trust::NOTHING) {
-      // The context owns the store, and the store the sets.
-      SSL_CTX_set_cert_store(handle.get(), newStoreTrusting(sets));
-    }
-    auto made = std::make_shared<SharedSslContext>(handle.get());
-    (void)handle.release();  // owned by the Boost.Asio context now
-    boost::asio::ssl::context& context = made->get();
-    context.set_options(static_cast<boost::asio::ssl::context::options>(m_options));
-    context.set_verify_mode(m_verifyMode);
-    return made;
-  });
+std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedContext() const {
+  return sharedContexts().obtain(
+      ContextKey{m_method, m_verifyMode, m_options}, [&]() -> std::shared_ptr<SharedSslContext> {
+        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_method),
+                                                                 &SSL_CTX_free);
+        auto made = std::make_shared<SharedSslContext>(handle.get());
+        (void)handle.release();  // owned by the Boost.Asio context now
+        boost::asio::ssl::context& context = made->get();
+        context.set_options(static_cast<boost::asio::ssl::context::options>(m_options));
+        context.set_verify_mode(m_verifyMode);
+        return made;
+      });
+}
+
+X509_STORE* SSLChannelContext::newVerifyStore() const {
+  return m_trustSources ? newStoreTrusting(m_trustSources) : nullptr;
 }
 
 }  // namespace Raziv

@@ -1,9 +1,9 @@
 // The TLS settings of a channel, made from the connection's user properties: protocol versions,
 // extra OpenSSL options, peer verification and the host name to expect; and the OpenSSL context
-// its TLS stream is made from. That context and its trusted certificates are the process's: made
-// once for each set of settings and trusted certificates, and shared by every connection that
-// has the same. What is the connection's own (the host name it checks, how the check went) stays
-// here.
+// its TLS stream is made from. That context is the process's: made once for each set of settings
+// and shared by every connection that has the same. What is the connection's own (what it
+// trusts, as its connect identified it; the host name it checks; how the check went) stays here;
+// the certificates it trusts are parsed once per identity and shared by reference.
 #ifndef RAZIV_SSLCHANNELCONTEXT_H
 #define RAZIV_SSLCHANNELCONTEXT_H
 
@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "CertificateLookup.h"
 #include "Channel.h"
 #include "TlsLibraryObject.h"
 
@@ -47,14 +48,14 @@ class SSLChannelContext : public ChannelContext {
                     boost::asio::ssl::context_base::method in_method, int in_verifyMode,
                     const std::string& in_hostnameOverride, long in_options);
 
-  /// Takes the process's OpenSSL context for these settings trusting in_trust, making it when
-  /// there is none yet. The default locations are identified now, and with
-  /// DEFAULT_LOCATIONS_AND_FILE the file in_path is read now, by in_deadline; a context trusting
-  /// anything else is never taken (TrustedCertificateSets::gather). False, with the path and
-  /// the reason in out_failedPath and out_error, when the file gives no certificate, in_deadline
-  /// passed or a default location kept changing. Throws boost::system::system_error when OpenSSL
-  /// refuses a setting, or with TlsLibraryGate::shutDownError once the library is shut down;
-  /// throws std::bad_alloc when the process is out of memory.
+  /// Gathers what the connection trusts by in_trust (TrustedCertificateSets::gather): the
+  /// default locations identified now and, with DEFAULT_LOCATIONS_AND_FILE, the file in_path
+  /// read now, by in_deadline. Then takes the process's OpenSSL context for these settings,
+  /// making it when there is none yet. False, with the path and the reason in out_failedPath and
+  /// out_error, when the file gives no certificate, in_deadline passed or the default bundle kept
+  /// changing. Throws boost::system::system_error when OpenSSL refuses a setting, or with
+  /// TlsLibraryGate::shutDownError once the library is shut down; throws std::bad_alloc when
+  /// the process is out of memory.
   bool shareSslContext(Trust in_trust, const std::string& in_path,
                        const ConnectDeadline& in_deadline, std::string& out_failedPath,
                        std::string& out_error);
@@ -62,6 +63,12 @@ class SSLChannelContext : public ChannelContext {
   /// The shared context; only once shareSslContext has returned true. Its settings are never
   /// changed: other connections use it at the same time.
   boost::asio::ssl::context& getSslContext() { return m_sslContext->get(); }
+  /// A new store of what the connection trusts, for its TLS stream to verify the server with
+  /// (the caller owns it); null when the chain is not verified. Under a pass; throws
+  /// std::bad_alloc.
+  X509_STORE* newVerifyStore() const;
+  /// Whether the verifier's lookup of a trusted certificate failed for want of memory.
+  bool wasTrustShort() const { return m_trustSources && m_trustSources->wasShort.load(); }
   const std::string& GetHostnameOverride() const { return m_hostnameOverride; }
   void SetCertHostnameVerificationStatus(bool in_status) {
     m_certHostnameVerificationStatus = in_status;
@@ -72,17 +79,14 @@ class SSLChannelContext : public ChannelContext {
   long GetCertChainError() const { return m_certChainError; }
 
  private:
-  // The process's context for these settings and in_trust, as shareSslContext says; null when
-  // it fails as shareSslContext says. Under a pass.
-  std::shared_ptr<SharedSslContext> sharedContextFor(Trust in_trust, const std::string& in_path,
-                                                     const ConnectDeadline& in_deadline,
-                                                     std::string& out_failedPath,
-                                                     std::string& out_error) const;
+  // The process's context for these settings, made when there is none yet. Under a pass.
+  std::shared_ptr<SharedSslContext> sharedContext() const;
 
   boost::asio::ssl::context_base::method m_method;
   int m_verifyMode;
-  long m_options;                                  // the fixed bits included
-  std::shared_ptr<SharedSslContext> m_sslContext;  // null until shareSslContext
+  long m_options;                                      // the fixed bits included
+  std::shared_ptr<SharedSslContext> m_sslContext;      // null until shareSslContext
+  std::shared_ptr<const TrustSources> m_trustSources;  // null when nothing is trusted
   std::string m_hostnameOverride;
   // The host-name verifier's decision on the last certificate it saw; true before any.
   bool m_certHostnameVerificationStatus;

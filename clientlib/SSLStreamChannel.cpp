@@ -155,6 +155,16 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
     handleError(CONN_NOSOCKET, getMessage(MSG_SOCKET_OPEN_FAILED));
     return CONN_FAILURE;
   }
+  // What the connection trusts, on its own engine: the context is shared with connections that
+  // trust other certificates.
+  try {
+    X509_STORE* store = context.newVerifyStore();
+    if (store != nullptr) {
+      SSL_set0_verify_cert_store(socket->getSocketStream().native_handle(), store);
+    }
+  } catch (const std::bad_alloc&) {
+    return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
+  }
   // On the connection's own engine: the context is shared with connections that expect other
   // hosts.
   if (property(*this, "disableHostVerification") != "true") {
@@ -206,6 +216,9 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
     return refuseAfterShutDown();
   }
   const SSLChannelContext& context = sslContextOf(*this);
+  if (context.wasTrustShort()) {
+    return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
+  }
   const boost::system::error_code& code = in_error.code();
   const bool sslError = code.category() == boost::asio::error::get_ssl_category();
   const int reason = sslError ? ERR_GET_REASON(static_cast<unsigned long>(code.value())) : 0;

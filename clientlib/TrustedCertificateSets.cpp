@@ -16,10 +16,10 @@ namespace {
 
 using SetCache = OnceCache<std::string, CertificateSet>;
 
-// Room for the system's store and the trusted files of more settings than the shared contexts
-// hold: a context keeps its sets alive however the cache drops them.
-constexpr size_t MAX_CACHED_SETS = 32;
-// A default location that changes while it is read is identified and read again, this often.
+// Room for the system's bundle and the trusted files of many settings: a connection keeps its
+// sets alive however the cache drops them.
+constexpr size_t MAX_CACHED_SETS = 64;
+// A bundle that changes while it is read is identified and read again, this often.
 constexpr int READ_ROUNDS = 3;
 
 // Made once in the library's storage and never destroyed: connections may be made and freed
@@ -47,9 +47,10 @@ std::shared_ptr<CertificateSet> madeSet(std::vector<OwnedX509> in_certificates,
 
 bool TrustedCertificateSets::gather(bool in_withFile, const std::string& in_path,
                                     bool in_withDefaults, const ConnectDeadline& in_deadline,
-                                    CertificateSets& out_sets, std::string& out_path,
+                                    TrustSources& out_sources, std::string& out_path,
                                     std::string& out_error) {
-  out_sets.clear();
+  out_sources.sets.clear();
+  out_sources.folders.clear();
   if (in_withFile) {
     // Read at every connect, so that a file changed since the last one is trusted as it is now;
     // its content is its identity.
@@ -75,45 +76,41 @@ bool TrustedCertificateSets::gather(bool in_withFile, const std::string& in_path
       out_error = parseError;
       return false;
     }
-    out_sets.push_back(std::move(set));
+    out_sources.sets.push_back(std::move(set));
   }
   if (!in_withDefaults) {
     return true;
   }
   for (int round = 1;; ++round) {
-    CertificateSets defaults;
-    std::string changedPath;
-    for (const TrustLocation& location : DefaultTrustLocations::identify()) {
-      DefaultTrustLocations::Loaded loaded = DefaultTrustLocations::Loaded::DONE;
-      std::shared_ptr<const CertificateSet> set =
-          setCache().obtain(location.identity(), [&]() -> std::shared_ptr<CertificateSet> {
+    DefaultTrust defaults = DefaultTrustLocations::identify();
+    DefaultTrustLocations::Loaded loaded = DefaultTrustLocations::Loaded::DONE;
+    std::shared_ptr<const CertificateSet> bundle;
+    if (defaults.hasBundle) {
+      bundle =
+          setCache().obtain(defaults.bundleIdentity(), [&]() -> std::shared_ptr<CertificateSet> {
             std::vector<OwnedX509> certificates;
             std::vector<OwnedX509Crl> crls;
-            loaded =
-                DefaultTrustLocations::load(location, in_deadline, certificates, crls, out_error);
+            loaded = DefaultTrustLocations::loadBundle(defaults, in_deadline, certificates, crls,
+                                                       out_error);
             if (loaded != DefaultTrustLocations::Loaded::DONE) {
               return nullptr;
             }
             return madeSet(std::move(certificates), std::move(crls));
           });
-      if (!set) {
-        if (loaded == DefaultTrustLocations::Loaded::FAILED) {
-          out_path = location.realPath;
-          return false;
-        }
-        changedPath = location.realPath;
-        break;
-      }
-      if (set->certificateCount() + set->crlCount() > 0) {
-        defaults.push_back(std::move(set));
-      }
     }
-    if (changedPath.empty()) {
-      out_sets.insert(out_sets.end(), defaults.begin(), defaults.end());
+    if (loaded == DefaultTrustLocations::Loaded::FAILED) {
+      out_path = defaults.bundlePath;
+      return false;
+    }
+    if (loaded == DefaultTrustLocations::Loaded::DONE) {
+      if (bundle && bundle->certificateCount() + bundle->crlCount() > 0) {
+        out_sources.sets.push_back(std::move(bundle));
+      }
+      out_sources.folders = std::move(defaults.folders);
       return true;
     }
     if (round == READ_ROUNDS) {
-      out_path = changedPath;
+      out_path = defaults.bundlePath;
       out_error = "the trusted certificates there kept changing while they were read";
       return false;
     }

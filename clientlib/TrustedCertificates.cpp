@@ -21,9 +21,8 @@ namespace Raziv {
 
 namespace {
 
-// The first queued OpenSSL error as text, or in_fallback when there is none.
-std::string openSslError(const char* in_fallback) {
-  const unsigned long code = ERR_get_error();
+// The text of an OpenSSL error, or in_fallback for none.
+std::string describe(unsigned long code, const char* in_fallback) {
   if (code == 0) {
     return in_fallback;
   }
@@ -118,6 +117,14 @@ bool TrustedCertificates::readOpenFile(int in_fd, size_t in_limit,
   return readWhole(in_fd, in_limit, in_deadline, out_content, out_error);
 }
 
+bool TrustedCertificates::hadShortage() {
+  bool isShort = false;
+  for (unsigned long code = ERR_get_error(); code != 0; code = ERR_get_error()) {
+    isShort = isShort || ERR_GET_REASON(code) == ERR_R_MALLOC_FAILURE;
+  }
+  return isShort;
+}
+
 bool TrustedCertificates::parseBundle(const std::string& in_content,
                                       std::vector<OwnedX509>& out_certificates,
                                       std::vector<OwnedX509Crl>& out_crls, std::string& out_error) {
@@ -131,7 +138,11 @@ bool TrustedCertificates::parseBundle(const std::string& in_content,
       PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr),
       [](STACK_OF(X509_INFO) * in_infos) { sk_X509_INFO_pop_free(in_infos, X509_INFO_free); });
   if (!infos) {
-    out_error = openSslError("the file could not be read");
+    const unsigned long code = ERR_peek_error();
+    if (hadShortage()) {
+      throw std::bad_alloc();
+    }
+    out_error = describe(code, "the file could not be read");
     return false;
   }
   std::vector<OwnedX509> certificates;
@@ -176,7 +187,10 @@ void TrustedCertificates::parseHashedEntry(const std::string& in_content, unsign
       out_certificates.push_back(std::move(certificate));
     }
   }
-  ERR_clear_error();
+  // The end of the text leaves "no start line" behind; a shortage spoiled what was read.
+  if (hadShortage()) {
+    throw std::bad_alloc();
+  }
 }
 
 }  // namespace Raziv

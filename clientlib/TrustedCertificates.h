@@ -33,16 +33,22 @@ class TrustedCertificates {
   static bool readOpenFile(int in_fd, size_t in_limit, const ConnectDeadline& in_deadline,
                            std::string& out_content, std::string& out_error);
 
+  /// Empties the TLS library's error queue of this thread; true when it told of a failed
+  /// allocation. What a shortage spoiled is never kept: the next connect reads it again.
+  static bool hadShortage();
+
   /// The certificates and revocation lists of the PEM text in_content, as the TLS library loads
   /// a file of them: all or none. False, with the reason in out_error, when the text holds none
-  /// or one could not be read. Under a pass of the TLS library's gate; throws std::bad_alloc.
+  /// or one could not be read. Under a pass of the TLS library's gate; throws std::bad_alloc,
+  /// also when the library ran short of memory while it parsed.
   static bool parseBundle(const std::string& in_content, std::vector<OwnedX509>& out_certificates,
                           std::vector<OwnedX509Crl>& out_crls, std::string& out_error);
 
   /// The certificates of the PEM text in_content of a hashed folder's entry named for in_hash,
   /// read in turn up to the first that cannot be read, as the library reads such an entry; only
   /// those whose subject's hash is in_hash, the ones a lookup by that name is sure to find. Under
-  /// a pass of the TLS library's gate; throws std::bad_alloc.
+  /// a pass of the TLS library's gate; throws std::bad_alloc, also when the library ran short of
+  /// memory while it parsed.
   static void parseHashedEntry(const std::string& in_content, unsigned long in_hash,
                                std::vector<OwnedX509>& out_certificates);
 

@@ -64,14 +64,17 @@ std::unique_ptr<X509, decltype(&X509_free)> certificateOf(const std::string& in_
   return {file ? PEM_read_X509(file.get(), nullptr, nullptr, nullptr) : nullptr, &X509_free};
 }
 
-// The certificate in_context's store finds for in_certificate's subject, as the verifier asks for
-// an issuer: the store's own object, null when it trusts none of that subject.
-X509* trustedFor(SSL_CTX* in_context, X509* in_certificate) {
+// The certificate a channel's engine finds for in_certificate's subject, as the verifier asks
+// for an issuer: the store's own object, null when it trusts none of that subject.
+X509* trustedFor(const InitialisedChannel& in_channel, X509* in_certificate) {
+  X509_STORE* store = nullptr;
+  SSL_ctrl(in_channel.engine(), SSL_CTRL_GET_VERIFY_CERT_STORE, 0, &store);
   std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> lookup(X509_STORE_CTX_new(),
                                                                          &X509_STORE_CTX_free);
-  if (!lookup ||
-      X509_STORE_CTX_init(lookup.get(), SSL_CTX_get_cert_store(in_context), nullptr, nullptr) !=
-          1) {
+  if (store == nullptr) {
+    return nullptr;
+  }
+  if (!lookup || X509_STORE_CTX_init(lookup.get(), store, nullptr, nullptr) != 1) {
     ADD_FAILURE() << "no store context";
     return nullptr;
   }
@@ -83,6 +86,9 @@ X509* trustedFor(SSL_CTX* in_context, X509* in_certificate) {
   return trusted != nullptr && X509_cmp(trusted, in_certificate) == 0 ? trusted : nullptr;
 }
 
+// Connections whose protocol settings are equal share one context, whatever they trust; each
+// engine verifies with what its own connection trusts, and equal trusted files share their
+// parsed certificates.
 TEST(TlsContextSharing, EqualSettingsShareOneContextAndOthersDoNot) {
   QuarnTest::TestCertificates certificates;
   const std::string bundle = certificates.directory().Path() + "/bundle.pem";
@@ -97,22 +103,45 @@ TEST(TlsContextSharing, EqualSettingsShareOneContextAndOthersDoNot) {
   boost::asio::io_context io;
   // Every channel lives to the end, so that no context is freed and its address reused.
   std::vector<std::unique_ptr<InitialisedChannel>> channels;
-  auto contextOf = [&](const Properties& in_properties) -> SSL_CTX* {
+  auto channelOf = [&](const Properties& in_properties) -> const InitialisedChannel& {
     channels.push_back(initialisedChannel(io, in_properties));
-    return channels.back() ? channels.back()->context() : nullptr;
+    EXPECT_NE(channels.back(), nullptr);
+    return *channels.back();
   };
-
-  SSL_CTX* shared = contextOf(trusted);
-  ASSERT_NE(shared, nullptr);
-  // The host name checked and whether it is checked are the connection's own.
-  for (const Properties& same :
-       {trusted, with("hostnameOverride", "other.example"), with("disableHostVerification", "true")}) {
-    EXPECT_EQ(contextOf(same), shared);
-  }
-  // The file's certificate authority is trusted.
   const auto ca = certificateOf(certificates.caFile());
-  ASSERT_TRUE(ca);
-  EXPECT_NE(trustedFor(shared, ca.get()), nullptr);
+  const auto selfSigned = certificateOf(certificates.selfSigned().certificate);
+  ASSERT_TRUE(ca && selfSigned);
+
+  const InitialisedChannel& first = channelOf(trusted);
+  SSL_CTX* shared = first.context();
+  X509* sharedCa = trustedFor(first, ca.get());
+  EXPECT_NE(sharedCa, nullptr);
+  EXPECT_EQ(trustedFor(first, selfSigned.get()), nullptr);
+  const struct {
+    const char* name;
+    Properties properties;
+    bool trustsCa;
+    bool trustsSelfSigned;
+  } sharing[] = {
+      {"equal settings", trusted, true, false},
+      // The host name checked and whether it is checked are the connection's own.
+      {"another host name", with("hostnameOverride", "other.example"), true, false},
+      {"no host name check", with("disableHostVerification", "true"), true, false},
+      // So is what it trusts.
+      {"other trusted certificates", with("certFilePath", bundle), true, true},
+      {"the system's store alone", with("useSystemTrustStore", "true"), false, false},
+  };
+  for (const auto& row : sharing) {
+    SCOPED_TRACE(row.name);
+    const InitialisedChannel& channel = channelOf(row.properties);
+    EXPECT_EQ(channel.context(), shared);
+    X509* trustedCa = trustedFor(channel, ca.get());
+    EXPECT_EQ(trustedCa != nullptr, row.trustsCa);
+    EXPECT_EQ(trustedFor(channel, selfSigned.get()) != nullptr, row.trustsSelfSigned);
+    if (row.properties == trusted) {
+      EXPECT_EQ(trustedCa, sharedCa) << "the file's certificates parsed again";
+    }
+  }
 
   const struct {
     const char* name;
@@ -121,23 +150,21 @@ TEST(TlsContextSharing, EqualSettingsShareOneContextAndOthersDoNot) {
       {"TLS 1.3", with("TLSProtocol", "tlsv13")},
       {"TLS 1.2 or newer", with("TLSProtocol", "tlsv12+")},
       {"other options", with("CustomSSLCtxOptions", std::to_string(SSL_OP_NO_TICKET))},
-      {"other trusted certificates", with("certFilePath", bundle)},
-      {"the system's store alone", with("useSystemTrustStore", "true")},
       {"no verification", with("disableCertVerification", "true")},
   };
   std::vector<SSL_CTX*> seen = {shared};
   for (const auto& other : others) {
     SCOPED_TRACE(other.name);
-    SSL_CTX* context = contextOf(other.properties);
+    SSL_CTX* context = channelOf(other.properties).context();
     ASSERT_NE(context, nullptr);
     for (SSL_CTX* earlier : seen) {
       EXPECT_NE(context, earlier);
     }
     seen.push_back(context);
-    EXPECT_EQ(contextOf(other.properties), context) << "made again for equal settings";
+    EXPECT_EQ(channelOf(other.properties).context(), context) << "made again for equal settings";
   }
   // Nothing is read for a chain that is not verified.
-  EXPECT_EQ(trustedFor(contextOf(with("disableCertVerification", "true")), ca.get()), nullptr);
+  EXPECT_EQ(trustedFor(channelOf(with("disableCertVerification", "true")), ca.get()), nullptr);
 }
 
 // Channels that share one context are initialised first, then connected in turn: each

@@ -26,8 +26,9 @@
 namespace TlsTest {
 namespace {
 
+using Raziv::DefaultTrust;
 using Raziv::DefaultTrustLocations;
-using Raziv::TrustLocation;
+using Raziv::HashedFolder;
 
 std::unique_ptr<X509, decltype(&X509_free)> pemCertificate(const std::string& in_path) {
   std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(in_path.c_str(), "r"),
@@ -35,11 +36,11 @@ std::unique_ptr<X509, decltype(&X509_free)> pemCertificate(const std::string& in
   return {file ? PEM_read_X509(file.get(), nullptr, nullptr, nullptr) : nullptr, &X509_free};
 }
 
-// The name a hashed folder gives the certificate of in_path: "<subject hash>.0".
-std::string hashedName(const std::string& in_path) {
+// The name a hashed folder gives the certificate of in_path: "<subject hash>.<in_index>".
+std::string hashedName(const std::string& in_path, int in_index = 0) {
   const auto certificate = pemCertificate(in_path);
   char name[32];
-  std::snprintf(name, sizeof name, "%08lx.0", X509_NAME_hash_ex(X509_get_subject_name(certificate.get()), nullptr, nullptr, nullptr));
+  std::snprintf(name, sizeof name, "%08lx.%d", X509_NAME_hash_ex(X509_get_subject_name(certificate.get()), nullptr, nullptr, nullptr), in_index);
   return name;
 }
 
@@ -72,71 +73,82 @@ class DefaultLocations {
   std::string m_bundle;
 };
 
-std::vector<std::string> entryNames(const TrustLocation& in_location) {
-  std::vector<std::string> names;
-  for (const TrustLocation::Entry& entry : in_location.entries) {
-    names.push_back(entry.name);
-  }
-  return names;
-}
-
-const TrustLocation* folderAt(const std::vector<TrustLocation>& in_locations,
-                              const std::string& in_path) {
+const HashedFolder* folderAt(const DefaultTrust& in_trust, const std::string& in_path) {
   char* real = ::realpath(in_path.c_str(), nullptr);
   const std::string wanted = real != nullptr ? real : in_path;
   std::free(real);
-  for (const TrustLocation& location : in_locations) {
-    if (location.isFolder && location.realPath == wanted) {
-      return &location;
+  for (const HashedFolder& folder : in_trust.folders) {
+    if (folder.realPath == wanted) {
+      return &folder;
     }
   }
   return nullptr;
 }
 
-// A lone folder is read by the library's store lookup too, which takes any hashed name; in a list
-// of folders only the exact names from index 0 up to the first missing one are asked for.
-TEST(TrustLocations, HashedEntriesAreThoseTheLibraryWouldRead) {
-  QuarnTest::TempDirectory files;
-  const std::string folder = files.Path() + "/certs";
-  const std::string other = files.Path() + "/other";
-  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
-  for (const char* name : {"abcdef01.0", "abcdef01.1", "abcdef01.3", "ABCDEF02.0", "abcdef03.01",
-                           "abcdef04.r0", "notahash.0", "abcdef06.x", "abcdef05.1"}) {
-    std::ofstream(folder + "/" + name) << "x";
-  }
-  // A broken link still lets the library ask for the index after it.
-  ASSERT_EQ(::symlink("missing", (folder + "/abcdef05.0").c_str()), 0);
+// The certificate in_folder gives a verifier that asks for in_certificate's subject: null when
+// none, or one of that subject which is not in_certificate.
+X509* foundIn(const HashedFolder& in_folder, X509* in_certificate) {
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
+                                                                &X509_STORE_free);
+  X509* first = nullptr;
+  const Raziv::TlsLibraryGate::Pass pass;
+  EXPECT_TRUE(in_folder.addMatches(store.get(), X509_get_subject_name(in_certificate), first));
+  return first != nullptr && X509_cmp(first, in_certificate) == 0 ? first : nullptr;
+}
 
+// The entries of a subject's hash are read as the library reads them: from index 0 up to the
+// first missing one, a broken link or something other than a file passed over, lower-case names
+// only, and only the certificates of that hash taken from an entry.
+TEST(TrustLocations, AFolderIsReadAsTheLibraryReadsIt) {
+  QuarnTest::TestCertificates certificates;
+  const std::string ca = certificates.caFile();
+  const auto authority = pemCertificate(ca);
+  const std::string unrelated = certificates.server().certificate;
+  const std::string name0 = hashedName(ca, 0);
+  const std::string name1 = hashedName(ca, 1);
+  std::string upper = name0;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
   const struct {
     const char* name;
-    std::string folders;
-    std::vector<std::string> entries;
+    std::vector<std::pair<std::string, std::string>> entries;  // name, content (a file's path,
+                                                                // "link:" a target, "fifo")
+    bool isFound;
   } rows[] = {
-      {"a lone folder", folder,
-       {"abcdef01.0", "abcdef01.1", "abcdef01.3", "ABCDEF02.0", "abcdef03.01", "abcdef05.1"}},
-      {"a folder of a list", folder + ":" + other, {"abcdef01.0", "abcdef01.1", "abcdef05.1"}},
+      {"the first entry", {{name0, ca}}, true},
+      {"after a missing first", {{name1, ca}}, false},
+      {"after a broken link", {{name0, "link:missing"}, {name1, ca}}, true},
+      {"after a FIFO", {{name0, "fifo"}, {name1, ca}}, true},
+      {"after a certificate of another hash", {{name0, unrelated}, {name1, ca}}, true},
+      {"the other hash's certificate taken for it", {{name0, unrelated}}, false},
+      {"in upper case", {{upper, ca}}, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const DefaultLocations defaults(row.folders);
-    const std::vector<TrustLocation> locations = DefaultTrustLocations::identify();
-    const TrustLocation* found = folderAt(locations, folder);
-    ASSERT_NE(found, nullptr);
-    std::vector<std::string> names = entryNames(*found);
-    std::vector<std::string> expected = row.entries;
-    std::sort(names.begin(), names.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names, expected);
+    QuarnTest::TempDirectory files;
+    for (const auto& [name, content] : row.entries) {
+      const std::string path = files.Path() + "/" + name;
+      if (content.rfind("link:", 0) == 0) {
+        ASSERT_EQ(::symlink(content.substr(5).c_str(), path.c_str()), 0);
+      } else if (content == "fifo") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      } else {
+        copyFile(content, path);
+      }
+    }
+    const DefaultLocations defaults(files.Path());
+    const DefaultTrust identified = DefaultTrustLocations::identify();
+    const HashedFolder* folder = folderAt(identified, files.Path());
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(foundIn(*folder, authority.get()) != nullptr, row.isFound);
   }
 }
 
 // What was identified through a link is read from the folder the link named then, never from
-// where it points by the time the certificates are read; a file rewritten after it was
-// identified is not taken for it.
-TEST(TrustLocations, WhatIsLoadedIsWhatWasIdentified) {
+// where it points by the time the verifier asks, nor from another folder put at its path; a
+// bundle rewritten after it was identified is not taken for it.
+TEST(TrustLocations, WhatIsReadIsWhatWasIdentified) {
   QuarnTest::TestCertificates first;
-  QuarnTest::TestCertificates second;
+  QuarnTest::TestCertificates second;  // an authority of the same name, another key
   QuarnTest::TempDirectory files;
   const std::string d1 = files.Path() + "/d1";
   const std::string d2 = files.Path() + "/d2";
@@ -147,78 +159,73 @@ TEST(TrustLocations, WhatIsLoadedIsWhatWasIdentified) {
   copyFile(second.caFile(), d2 + "/" + hashedName(second.caFile()));
   pointLink(link, d1);
   const DefaultLocations defaults(link);
+  copyFile(first.caFile(), defaults.bundle());
+  const auto firstCa = pemCertificate(first.caFile());
+  const auto secondCa = pemCertificate(second.caFile());
 
-  const std::vector<TrustLocation> identified = DefaultTrustLocations::identify();
-  const TrustLocation* folder = folderAt(identified, d1);
+  const DefaultTrust identified = DefaultTrustLocations::identify();
+  const HashedFolder* folder = folderAt(identified, d1);
   ASSERT_NE(folder, nullptr);
   pointLink(link, d2);
+  EXPECT_NE(foundIn(*folder, firstCa.get()), nullptr);
+  EXPECT_EQ(foundIn(*folder, secondCa.get()), nullptr);
+  // Identified again, the folder is the other one.
+  EXPECT_EQ(folderAt(DefaultTrustLocations::identify(), d1), nullptr);
+  // Another folder at the identified one's path is not it.
+  ASSERT_EQ(::rename(d1.c_str(), (d1 + ".old").c_str()), 0);
+  ASSERT_EQ(::rename(d2.c_str(), d1.c_str()), 0);
+  EXPECT_EQ(foundIn(*folder, secondCa.get()), nullptr);
+
+  // The bundle rewritten in place after it was identified.
+  copyFile(second.caFile(), defaults.bundle());
   std::vector<Raziv::OwnedX509> certificates;
   std::vector<Raziv::OwnedX509Crl> crls;
   std::string error;
-  {
-    const Raziv::TlsLibraryGate::Pass pass;
-    ASSERT_EQ(DefaultTrustLocations::load(*folder, Raziv::ConnectDeadline(), certificates, crls,
-                                          error),
-              DefaultTrustLocations::Loaded::DONE);
-  }
-  ASSERT_EQ(certificates.size(), 1u);
-  EXPECT_EQ(X509_cmp(certificates[0].get(), pemCertificate(first.caFile()).get()), 0);
-  // Identified again, the folder is the other one.
-  EXPECT_EQ(folderAt(DefaultTrustLocations::identify(), d1), nullptr);
-
-  // The entry rewritten in place after it was identified.
-  const std::string entry = d1 + "/" + hashedName(first.caFile());
-  copyFile(second.caFile(), entry);
-  ASSERT_EQ(::utimensat(AT_FDCWD, entry.c_str(), nullptr, 0), 0);
   const Raziv::TlsLibraryGate::Pass pass;
-  EXPECT_EQ(DefaultTrustLocations::load(*folder, Raziv::ConnectDeadline(), certificates, crls,
-                                        error),
+  EXPECT_EQ(DefaultTrustLocations::loadBundle(identified, Raziv::ConnectDeadline(), certificates,
+                                              crls, error),
             DefaultTrustLocations::Loaded::CHANGED);
 }
 
-// Certificates are parsed once per identity: equal content shares one set, whatever the other
-// settings, and a change makes another.
+// Certificates are parsed once per identity: equal content shares one set, and a change makes
+// another.
 TEST(TrustLocations, SetsAreSharedByIdentity) {
   QuarnTest::TestCertificates certificates;
   QuarnTest::TempDirectory files;
-  const std::string folder = files.Path() + "/certs";
-  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  copyFile(certificates.caFile(), folder + "/" + hashedName(certificates.caFile()));
-  const DefaultLocations defaults(folder);
+  const DefaultLocations defaults(files.Path());
   copyFile(certificates.selfSigned().certificate, defaults.bundle());
   const std::string trusted = files.Path() + "/trusted.pem";
   copyFile(certificates.caFile(), trusted);
 
-  auto gather = [&](bool in_withFile, bool in_withDefaults) {
-    Raziv::CertificateSets sets;
+  auto gather = [&](bool in_withFile) {
+    Raziv::TrustSources sources;
     std::string path;
     std::string error;
     const Raziv::TlsLibraryGate::Pass pass;
-    EXPECT_TRUE(Raziv::TrustedCertificateSets::gather(in_withFile, trusted, in_withDefaults,
-                                                      Raziv::ConnectDeadline(), sets, path, error))
+    EXPECT_TRUE(Raziv::TrustedCertificateSets::gather(in_withFile, trusted, true,
+                                                      Raziv::ConnectDeadline(), sources, path,
+                                                      error))
         << path << ": " << error;
-    std::vector<uint64_t> serials;
-    for (const auto& set : sets) {
-      serials.push_back(set->serial());
+    std::vector<const Raziv::CertificateSet*> sets;
+    for (const auto& set : sources.sets) {
+      sets.push_back(set.get());
     }
-    return serials;
+    return sets;
   };
-  const std::vector<uint64_t> all = gather(true, true);
-  ASSERT_EQ(all.size(), 3u);  // the file, the bundle, the folder
-  EXPECT_EQ(gather(true, true), all);
-  EXPECT_EQ(gather(false, true), std::vector<uint64_t>(all.begin() + 1, all.end()));
+  const auto all = gather(true);
+  ASSERT_EQ(all.size(), 2u);  // the file's, the bundle's
+  EXPECT_EQ(gather(true), all);
+  EXPECT_EQ(gather(false), decltype(all){all[1]});
 
-  // The trusted file rewritten: a new set of it, the default ones kept.
-  copyFile(certificates.selfSigned().certificate, trusted);
-  const std::vector<uint64_t> rewritten = gather(true, true);
-  ASSERT_EQ(rewritten.size(), 3u);
+  // The trusted file rewritten: a new set of it, the bundle's kept.
+  copyFile(certificates.server().certificate, trusted);
+  const auto rewritten = gather(true);
+  ASSERT_EQ(rewritten.size(), 2u);
   EXPECT_NE(rewritten[0], all[0]);
-  EXPECT_EQ(std::vector<uint64_t>(rewritten.begin() + 1, rewritten.end()),
-            std::vector<uint64_t>(all.begin() + 1, all.end()));
-  // The folder's entry touched: a new set of the folder.
-  const std::string entry = folder + "/" + hashedName(certificates.caFile());
-  ASSERT_EQ(::utimensat(AT_FDCWD, entry.c_str(), nullptr, 0), 0);
-  EXPECT_NE(gather(true, true)[2], all[2]);
+  EXPECT_EQ(rewritten[1], all[1]);
+  // The bundle touched: a new set of it.
+  ASSERT_EQ(::utimensat(AT_FDCWD, defaults.bundle().c_str(), nullptr, 0), 0);
+  EXPECT_NE(gather(true)[1], all[1]);
 }
 
 // A connect that began with the system's folder linked to one certificate authority's keeps to
