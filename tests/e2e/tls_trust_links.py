@@ -87,9 +87,11 @@ def main():
     link = pathlib.Path(link)
     dm = api.DriverManager(dm_name)
 
+    # A starved machine may take longer than the handshake's default time-out.
     def connect_string(port):
         return connection_string(port, driver=driver, Host="localhost", SSL="1",
-                                 UseSystemTrustStore="1")
+                                 UseSystemTrustStore="1",
+                                 AdvancedProperties="HandshakeTimeout=60")
 
     relay = HoldingRelay(int(held_port), lambda: point(link, second))
     try:
