@@ -16,7 +16,10 @@ driver loaded directly under the unixODBC run.
   context on; or from a signal handler, on a thread that waits inside a TLS handshake: the
   process ends with the application's status, every time.
 - A refusal names its true cause: the library's own error when its configuration fails, and a
-  clean-up by the application while it runs is not called an exit."""
+  clean-up by the application while it runs is not called an exit.
+- The application calls exit() while a thread's first TLS connect loads a large file of trusted
+  certificates: a connect that answers before the process ends is refused as shut down at the
+  exit, never for its file, its digest or its handshake."""
 import hashlib
 import os
 import pathlib
@@ -48,6 +51,14 @@ CLEANED_UP_TEXT = "the TLS library has already been shut down: it was cleaned up
 # The longest pause before a child's exit: the making of the process's first TLS context (once
 # some tens of milliseconds) falls inside it.
 MOST_PAUSE_US = 100_000
+# Runs of the exit while trusted certificates load, per road (RAZIV_E2E_TRUST_RUNS to run more
+# by hand), their pauses after the driver has read the file spread over 0 to MOST_TRUST_PAUSE_US.
+TRUST_RUNS = int(os.environ.get("RAZIV_E2E_TRUST_RUNS", "24"))
+MOST_TRUST_PAUSE_US = 40_000
+# Copies of an authority in that file: taking them in lasts some tens of milliseconds, over which
+# the pauses spread.
+TRUST_COPIES = 3000
+TRUST_EXIT_STATUS = 7
 # The query of tls_exit_app.cpp.
 QUERY = "SELECT n, label FROM numbers WHERE n <= 2 ORDER BY n"
 # The application's own configuration: the legacy provider beside the default one.
@@ -301,6 +312,50 @@ class TlsExitTests(E2ETestCase):
                                                str(int(signal.SIGALRM)),
                                                connect(silent.port, **keys)],
                        int(signal.SIGALRM))
+
+    def test_exit_while_a_connect_loads_its_trusted_certificates(self):
+        """A thread's first TLS connect trusts a large file, at a server that never answers; main
+        exits at moments spread over the connect's taking it in. Each run ends with the
+        application's status, and a connect that answers before the process ends is refused as
+        shut down at the exit."""
+        if not PROGRAM:
+            self.skipTest("RAZIV_E2E_TLS_EXIT_APP is not set")
+        silent = SilentServer()
+        self.addCleanup(silent.stop)
+        bundle = self.folder / "many-authorities.pem"
+        bundle.write_bytes((self.certificates / "ca.pem").read_bytes() * TRUST_COPIES)
+        keys = {"SSL": "1", "TrustedCerts": str(bundle),
+                "AdvancedProperties": "HandshakeTimeout=60"}
+        for name, library, _, connect in self.ways():
+            with self.subTest(name):
+                failed = []
+                for run in range(TRUST_RUNS):
+                    self.watchdog.progress()
+                    pause = run * MOST_TRUST_PAUSE_US // max(TRUST_RUNS - 1, 1)
+                    try:
+                        out = subprocess.run(
+                            [PROGRAM, "trust-at-exit", library, connect(self.server.port),
+                             connect(silent.port, **keys), str(bundle), str(pause),
+                             str(TRUST_EXIT_STATUS)],
+                            env=self.child_env(), capture_output=True, text=True,
+                            timeout=CHILD_LIMIT_SECONDS)
+                    except subprocess.TimeoutExpired as hung:
+                        self.fail(f"run {run} hung; it printed:\n{hung.stdout}\n{hung.stderr}")
+                    thread = outcomes(out.stdout, "thread")
+                    made = [rc for rc in calls(thread, "connect")
+                            if rc in (api.SQL_SUCCESS, api.SQL_SUCCESS_WITH_INFO)]
+                    wrong = [record for record in records(thread, "connect")
+                             if record[:2] != ("08001", "101124") or
+                             SHUT_DOWN_TEXT not in record[2]]
+                    if out.returncode != TRUST_EXIT_STATUS or made or wrong:
+                        # The set-up's lines only when the run went wrong before the exit.
+                        said = "".join(line + "\n" for line in out.stdout.splitlines()
+                                       if out.returncode != TRUST_EXIT_STATUS or
+                                       "\tmain\t" not in line)
+                        failed.append(f"run {run} (pause {pause} us): exit status "
+                                      f"{out.returncode}\n{said}{out.stderr[-2000:]}")
+                self.assertEqual(failed, [], f"{len(failed)} of {TRUST_RUNS} runs failed:\n" +
+                                 "\n".join(failed[:3]))
 
     @staticmethod
     def child_env():

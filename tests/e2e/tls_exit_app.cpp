@@ -17,6 +17,12 @@
 //     then queries on both connections and connects with TLS and without again.
 //   quarn-tls-exit-app connect LIBRARY TLS-CONNECTION-STRING
 //     Main connects with TLS twice, running the query on each connection.
+//   quarn-tls-exit-app trust-at-exit LIBRARY CONNECTION-STRING TLS-CONNECTION-STRING
+//                                     TRUST-FILE PAUSE STATUS
+//     Main connects without TLS; a thread then makes the process's first TLS connect, whose
+//     TLS-CONNECTION-STRING trusts TRUST-FILE, and main calls exit(STATUS) PAUSE microseconds
+//     after the driver has read that file through, while the connect goes on setting its trust
+//     up. The thread reports its connect (phase thread) if it returns before the process ends.
 //
 // LIBRARY is a driver manager's library, or the path of the driver itself. Prints one line per
 // outcome, fields separated by tabs:
@@ -24,7 +30,7 @@
 //   record  PHASE STEP STATE NATIVE TEXT
 //   data    PHASE STEP TEXT
 //   end     PHASE
-// Phases: main, exit.
+// Phases: main, exit, thread.
 #include "exit_lines.h"
 #include "odbc_api.h"
 
@@ -32,9 +38,17 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -43,9 +57,16 @@ using Quarn::Test::OdbcApi;
 
 constexpr const char* QUERY = "SELECT n, label FROM numbers WHERE n <= 2 ORDER BY n";
 constexpr int MOST_ROWS = 20;
+// Far above the time a thread takes to begin a connect and read its trusted certificates.
+constexpr int MOST_WAIT_MS = 60000;
+// How long the exit waits for the thread's report of its connect; a connect that waits on the
+// network for the silent server answers far later, and goes unreported.
+constexpr auto MOST_REPORT_WAIT = std::chrono::seconds(3);
 
 OdbcApi s_api;
 bool s_isLoaded = false;
+// Set once the thread of trust-at-exit has reported its connect.
+std::atomic<bool> s_isReported(false);
 std::string s_library;
 std::string s_connect;
 std::string s_tlsConnect;
@@ -62,9 +83,13 @@ void Data(const char* in_step, const std::string& in_text)
     Line("data\t" + s_phase + "\t" + in_step + "\t" + Field(in_text.c_str()));
 }
 
-SQLRETURN Report(const char* in_step, SQLRETURN in_rc, SQLSMALLINT in_type, SQLHANDLE in_handle)
+// A call's outcome and its records under in_phase: a text that no exit destroys, for a thread
+// that reports while the process exits.
+SQLRETURN ReportIn(const char* in_phase, const char* in_step, SQLRETURN in_rc,
+                   SQLSMALLINT in_type, SQLHANDLE in_handle)
 {
-    Line("call\t" + s_phase + "\t" + in_step + "\t" + std::to_string(in_rc));
+    const std::string phase = in_phase;
+    Line("call\t" + phase + "\t" + in_step + "\t" + std::to_string(in_rc));
     if (SQL_SUCCESS == in_rc || SQL_NO_DATA == in_rc || nullptr == in_handle)
         return in_rc;
     for (SQLSMALLINT number = 1; number <= 5; ++number)
@@ -76,10 +101,15 @@ SQLRETURN Report(const char* in_step, SQLRETURN in_rc, SQLSMALLINT in_type, SQLH
         if (!SQL_SUCCEEDED(s_api.m_getDiagRec(in_type, in_handle, number, state, &native, text,
                                               sizeof(text), &length)))
             break;
-        Line("record\t" + s_phase + "\t" + in_step + "\t" + reinterpret_cast<char*>(state) +
+        Line("record\t" + phase + "\t" + in_step + "\t" + reinterpret_cast<char*>(state) +
              "\t" + std::to_string(native) + "\t" + Field(reinterpret_cast<char*>(text)));
     }
     return in_rc;
+}
+
+SQLRETURN Report(const char* in_step, SQLRETURN in_rc, SQLSMALLINT in_type, SQLHANDLE in_handle)
+{
+    return ReportIn(s_phase.c_str(), in_step, in_rc, in_type, in_handle);
 }
 
 bool Load()
@@ -229,7 +259,9 @@ int Usage()
                  "TLS-CONNECTION-STRING\n"
                  "       quarn-tls-exit-app cleanup LIBRARY CONNECTION-STRING "
                  "TLS-CONNECTION-STRING\n"
-                 "       quarn-tls-exit-app connect LIBRARY TLS-CONNECTION-STRING\n");
+                 "       quarn-tls-exit-app connect LIBRARY TLS-CONNECTION-STRING\n"
+                 "       quarn-tls-exit-app trust-at-exit LIBRARY CONNECTION-STRING "
+                 "TLS-CONNECTION-STRING TRUST-FILE PAUSE STATUS\n");
     return 2;
 }
 
@@ -329,6 +361,54 @@ int RunConnect()
     return EndMain();
 }
 
+// The connect of trust-at-exit; in_connect is never freed, since the process may end meanwhile.
+void ConnectWhileExiting(SQLHDBC in_dbc, char* in_connect)
+{
+    ReportIn("thread", "connect",
+             s_api.m_driverConnect(in_dbc, nullptr, reinterpret_cast<SQLCHAR*>(in_connect),
+                                   SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+             SQL_HANDLE_DBC, in_dbc);
+    Line("end\tthread");
+    s_isReported = true;
+}
+
+// Registered after the driver's exit hook and before the TLS library sets itself up, so run
+// after the library's clean-up and before the driver's own end: the thread's connect, which that
+// clean-up answered, has the time to say so while the driver still answers.
+void AwaitTheReport()
+{
+    const auto giveUp = std::chrono::steady_clock::now() + MOST_REPORT_WAIT;
+    while (!s_isReported && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+int RunTrustAtExit(const char* in_trustFile, const char* in_pause, const char* in_status)
+{
+    // The connection without TLS stays open: a driver manager loads the driver, which registers
+    // its exit hook, at the first connect, and keeps it loaded while a connection is.
+    SQLHDBC dbc = nullptr;
+    if (!ConnectPlain() || 0 != std::atexit(AwaitTheReport) ||
+        !SQL_SUCCEEDED(Report("setup", s_api.m_allocHandle(SQL_HANDLE_DBC, s_env, &dbc),
+                              SQL_HANDLE_ENV, s_env)))
+        return 2;
+    // The driver's closing of the file it read: from then on the connect works on what it read.
+    const int events = inotify_init1(IN_CLOEXEC);
+    if (events < 0 || inotify_add_watch(events, in_trustFile, IN_CLOSE_NOWRITE) < 0)
+        return 2;
+    char* connect = strdup(s_tlsConnect.c_str());
+    if (nullptr == connect)
+        return 2;
+    std::thread(ConnectWhileExiting, dbc, connect).detach();
+    pollfd closed = {events, POLLIN, 0};
+    if (1 != poll(&closed, 1, MOST_WAIT_MS))
+    {
+        Line("data\tmain\tread\tnever");
+        return 2;
+    }
+    usleep(static_cast<useconds_t>(std::strtoul(in_pause, nullptr, 10)));
+    std::exit(std::atoi(in_status));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -359,6 +439,11 @@ int main(int argc, char** argv)
     {
         s_tlsConnect = argv[3];
         return RunConnect();
+    }
+    if ("trust-at-exit" == mode && 8 == argc)
+    {
+        s_tlsConnect = argv[4];
+        return RunTrustAtExit(argv[5], argv[6], argv[7]);
     }
     return Usage();
 }
