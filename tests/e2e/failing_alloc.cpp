@@ -85,6 +85,7 @@ __attribute__((constructor)) void ReadUnderNames()
     const char* names = getenv("QUARN_ALLOC_UNDER");
     if (nullptr == names || '\0' == *names)
         return;
+    // As for the frames file: the unwinder is loaded at its first use, which allocates.
     void* frame;
     backtrace(&frame, 1);
     s_underNames = names;
