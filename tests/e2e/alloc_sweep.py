@@ -4,16 +4,19 @@ directly and through unixODBC and iODBC; and the checks every child's run must p
 
 A run with position 0 only counts the session's allocations; it is also the reference that every
 other run's lifted and fresh phases must read the same as, and it is checked itself against
-Python's codecs and the SQLite oracle."""
+Python's codecs and the SQLite oracle. The session runs over plain TCP, or over TLS (tls_setting).
+"""
 import concurrent.futures
 import dataclasses
 import os
+import pathlib
 import re
 import signal
 import subprocess
 import tempfile
 
 from e2e_support import DRIVER, driver_manager_own_death
+from test_tls import make_certificates
 
 SESSION = os.environ.get("RAZIV_E2E_ALLOC_SESSION")
 LOAD = os.environ.get("RAZIV_E2E_ALLOC_LOAD")
@@ -37,6 +40,20 @@ FATAL_TEXTS = ("terminate called", "AddressSanitizer", "UndefinedBehaviorSanitiz
                "corrupted ", "malloc_consolidate", "quarn_abort", "Assertion `")
 
 NARROW_ROWS = [f"日本語{n}" for n in range(1, 6)]
+
+
+def tls_setting(folder):
+    """A TLS session's pieces, its certificates made in folder: the server's (certificate, key),
+    the connection's keys, and the children's environment. The CA is trusted through TrustedCerts,
+    and OpenSSL's default locations, which the driver reads too, hold that CA alone: a session
+    then reads one certificate, not the system's whole store."""
+    folder = pathlib.Path(folder)
+    make_certificates(folder)
+    empty = folder / "no-certificates"
+    empty.mkdir()
+    ca = str(folder / "ca.pem")
+    return ((folder / "server.pem", folder / "server.key"), {"SSL": "1", "TrustedCerts": ca},
+            {"SSL_CERT_FILE": ca, "SSL_CERT_DIR": str(empty)})
 
 
 def escape(data):
@@ -505,6 +522,51 @@ def icu_kept_failure(run, reference):
     return first_failed is not None and armed[:first_failed] == ref_armed[:first_failed]
 
 
+# OpenSSL 3 runs each of its process-wide set-ups once (CRYPTO_THREAD_run_once) and keeps one that
+# failed for the rest of the process: its default library context, its error strings, its
+# configuration. What it makes lazily for the process (its providers, their algorithms) is made
+# once too: under a lasting shortage, made without what could not be had, and kept so. A TLS
+# connect after that fails, memory back or not.
+OPENSSL_ONCE = re.compile(r"/libcrypto\.so[.\d]*\(CRYPTO_THREAD_run_once\+0x[0-9a-f]+\)")
+OPENSSL_LIBRARY = re.compile(r"^/\S*/lib(crypto|ssl)\.so[.\d]*\(")
+
+
+def openssl_kept_failure(run, reference):
+    """Whether a run's later phases failed only because OpenSSL keeps a failed set-up: the armed
+    phase's first failed allocation was asked for by OpenSSL (the allocator's frames show it),
+    inside one of its once-only set-ups or under a lasting shortage; every call after the lift
+    that failed was a connect that answered 08001 with its record; nothing was read after the
+    lift; and the armed phase read what the reference read up to its first failed call. A single
+    failure elsewhere in OpenSSL that later connects still meet is not this: the driver may have
+    kept what was made short."""
+    # The C library's own frames may come first (a copy or a file OpenSSL asked it for).
+    frames = [f for f in run.alloc_frames.splitlines()
+              if f and "libQuarnFailingAlloc" not in f and "/libc.so" not in f]
+    if not frames or OPENSSL_LIBRARY.match(frames[0]) is None:
+        return False
+    if run.mode != "on" and OPENSSL_ONCE.search(run.alloc_frames) is None:
+        return False
+    lines = [f for f in run.lines() if f[0] in ("call", "record", "data") and len(f) > 2]
+    later = [f for f in lines if f[1] in ("lifted", "fresh")]
+    refused = 0
+    for index, fields in enumerate(later):
+        if fields[0] == "data":
+            return False
+        if fields[0] != "call" or fields[4] != "-1":
+            continue
+        record = later[index + 1] if index + 1 < len(later) else []
+        if fields[3] != "SQLDriverConnect" or record[:2] != ["record", fields[1]] or \
+                len(record) < 8 or record[5] != "08001":
+            return False
+        refused += 1
+    armed = [f for f in lines if f[1] == "armed"]
+    ref_armed = [f for f in reference.lines() if f[0] in ("call", "record", "data") and
+                 len(f) > 2 and f[1] == "armed"]
+    first_failed = next((i for i, f in enumerate(armed) if f[0] == "call" and f[4] == "-1"),
+                        len(armed))
+    return refused > 0 and armed[:first_failed] == ref_armed[:first_failed]
+
+
 # iODBC 3.52 converts a catalog call's names for a Unicode driver without looking at what the
 # conversion gave: a copy it could not make reaches the driver as a null name, which the ODBC
 # rules read as every table. The driver then answers, rightly, for every table.
@@ -726,7 +788,7 @@ def check_run(run, reference):
     # failed: its own refusal then lasts.
     if unixodbc_kept_load_failure(run, lines):
         return problems
-    if icu_kept_failure(run, reference):
+    if icu_kept_failure(run, reference) or openssl_kept_failure(run, reference):
         return problems
     for phase in ("lifted", "fresh"):
         # The environment's calls and the driver's loading depend on what the armed phase left.

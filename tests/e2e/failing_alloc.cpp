@@ -7,12 +7,17 @@
 // the first failed allocation was asked for, so that a fault can be laid at the library that met
 // it, and, when QUARN_ALLOC_FRAMES_FILE names a file, writes that allocation's frames there as it
 // fails it: a process that the C library ends without a signal leaves no other trace of where
-// it was. free is glibc's own.
+// it was. When QUARN_ALLOC_UNDER names functions (comma-separated, as their library exports
+// them), only the allocations asked for while one of them is on the calling thread's stack are
+// counted, until the first failure: so a position can be chosen inside a library's own set-up,
+// whatever the rest of the process allocates around it. free is glibc's own.
+#include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <stddef.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +43,17 @@ __thread int t_asideDepth __attribute__((tls_model("initial-exec"))) = 0;
 std::atomic<void*> s_firstFailedCaller{nullptr};
 // Where the first failed allocation's frames go; -1 once written, or when no file was named.
 std::atomic<int> s_framesFile{-1};
+// QUARN_ALLOC_UNDER's names, or null when every allocation counts.
+const char* s_underNames = nullptr;
+// What dladdr said of each place a frame returns to: whether it lies in one of those functions
+// (1) or not (-1; 0 while not known yet). dladdr searches a library's every symbol: a session
+// meets a few thousand places, each looked up once.
+constexpr size_t PLACES = 1 << 15;
+std::atomic<const void*> s_places[PLACES];
+std::atomic<signed char> s_placeVerdicts[PLACES];
+// Whether the program has armed the allocator and not lifted it: the frames of an allocation are
+// looked at only then.
+std::atomic<bool> s_isArmed{false};
 
 // Writes the calling thread's frames to the frames file, once in the process. Called inside the
 // failed allocation itself, so nothing here allocates: a fixed buffer, and backtrace_symbols_fd
@@ -64,10 +80,80 @@ __attribute__((constructor)) void OpenFramesFile()
     s_framesFile.store(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
+__attribute__((constructor)) void ReadUnderNames()
+{
+    const char* names = getenv("QUARN_ALLOC_UNDER");
+    if (nullptr == names || '\0' == *names)
+        return;
+    // As for the frames file: the unwinder is loaded at its first use, which allocates.
+    void* frame;
+    backtrace(&frame, 1);
+    s_underNames = names;
+}
+
+// Whether in_name is one of the comma-separated s_underNames.
+bool IsUnderName(const char* in_name)
+{
+    const size_t length = strlen(in_name);
+    for (const char* name = s_underNames; '\0' != *name;)
+    {
+        const char* end = strchrnul(name, ',');
+        if (static_cast<size_t>(end - name) == length && 0 == strncmp(name, in_name, length))
+            return true;
+        name = ('\0' == *end) ? end : end + 1;
+    }
+    return false;
+}
+
+// Whether the code at in_place lies in one of s_underNames, as the library exports it.
+bool IsUnderPlace(const void* in_place)
+{
+    size_t slot = (reinterpret_cast<size_t>(in_place) * 0x9E3779B97F4A7C15ULL) >> 49;
+    for (size_t probe = 0; probe < 64; ++probe, slot = (slot + 1) % PLACES)
+    {
+        const void* seen = s_places[slot].load();
+        if (nullptr == seen && s_places[slot].compare_exchange_strong(seen, in_place))
+            seen = in_place;
+        else if (seen != in_place)
+            continue;
+        signed char verdict = s_placeVerdicts[slot].load();
+        if (0 == verdict)
+        {
+            Dl_info info;
+            verdict = (0 != dladdr(in_place, &info) && nullptr != info.dli_sname &&
+                       IsUnderName(info.dli_sname))
+                          ? 1
+                          : -1;
+            s_placeVerdicts[slot].store(verdict);
+        }
+        return verdict > 0;
+    }
+    Dl_info info;
+    return 0 != dladdr(in_place, &info) && nullptr != info.dli_sname &&
+           IsUnderName(info.dli_sname);
+}
+
+// Whether the calling thread is inside one of s_underNames. Allocates nothing: the unwinder was
+// loaded by ReadUnderNames, and dladdr only reads the loader's tables.
+bool IsUnder()
+{
+    void* frames[128];
+    const int count = backtrace(frames, 128);
+    // Each is a return address: the call is the byte before.
+    for (int i = 1; i < count; ++i)
+        if (IsUnderPlace(static_cast<char*>(frames[i]) - 1))
+            return true;
+    return false;
+}
+
 // True when this allocation, asked for from in_caller, is to fail.
 bool Fails(void* in_caller)
 {
-    if (t_asideDepth > 0 || !s_policy.ShouldFail())
+    if (t_asideDepth > 0)
+        return false;
+    if (nullptr != s_underNames && s_isArmed.load() && 0 == s_policy.Failed() && !IsUnder())
+        return false;
+    if (!s_policy.ShouldFail())
         return false;
     void* none = nullptr;
     if (s_firstFailedCaller.compare_exchange_strong(none, in_caller))
@@ -155,11 +241,13 @@ __attribute__((visibility("default"))) void quarn_alloc_arm(long in_position, in
 {
     s_firstFailedCaller.store(nullptr);
     s_policy.Arm(in_position, 0 != in_fromThenOn);
+    s_isArmed.store(true);
 }
 
 // Stops counting and failing; the counts stay readable.
 __attribute__((visibility("default"))) void quarn_alloc_lift()
 {
+    s_isArmed.store(false);
     s_policy.Disarm();
 }
 

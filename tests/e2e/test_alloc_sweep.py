@@ -6,10 +6,12 @@ same environment and on a new one (see alloc_sweep.py for the checks).
 CTest runs a sample of positions spread over each way's session (RAZIV_E2E_ALLOC_SWEEP_SAMPLE a
 way and mode); scripts/alloc-sweep runs every position
 (RAZIV_E2E_ALLOC_SWEEP=all, or every RAZIV_E2E_ALLOC_SWEEP_STRIDE-th) and writes what it found
-to RAZIV_E2E_ALLOC_SWEEP_REPORT."""
+to RAZIV_E2E_ALLOC_SWEEP_REPORT. With RAZIV_E2E_ALLOC_SWEEP_TLS=1 the session connects over TLS
+(alloc_sweep.tls_setting)."""
 import dataclasses
 import json
 import os
+import tempfile
 import unittest
 
 import alloc_sweep
@@ -26,6 +28,7 @@ REPORT = os.environ.get("RAZIV_E2E_ALLOC_SWEEP_REPORT")
 # Every failed run whole, a JSON object a line, for a closer look.
 RUNS = os.environ.get("RAZIV_E2E_ALLOC_SWEEP_RUNS")
 WORKERS = int(os.environ.get("RAZIV_E2E_ALLOC_SWEEP_WORKERS", "4"))
+TLS = os.environ.get("RAZIV_E2E_ALLOC_SWEEP_TLS") == "1"
 
 
 class AllocationSweepTests(E2ETestCase):
@@ -43,7 +46,14 @@ class AllocationSweepTests(E2ETestCase):
 
     def sweep(self, way, load_only=False):
         env = dict(os.environ, **self.ini.env(way if way != "direct" else "unixodbc"))
-        connect = connection_string(self.server.port, AdvancedProperties=alloc_sweep.TIMEOUT_KEYS)
+        port, tls_keys = self.server.port, {}
+        if TLS:
+            server_files, tls_keys, tls_env = alloc_sweep.tls_setting(
+                tempfile.mkdtemp(dir=self.folder))
+            port = self.start_own_server(tls=server_files).port
+            env.update(tls_env)
+        connect = connection_string(port, AdvancedProperties=alloc_sweep.TIMEOUT_KEYS,
+                                    **tls_keys)
         reference = alloc_sweep.run_child(way, 0, "once", connect, env)
         problems = alloc_sweep.check_reference(reference, self.oracle)
         self.assertEqual(problems, [], reference.stdout + reference.stderr)
@@ -78,7 +88,7 @@ class AllocationSweepTests(E2ETestCase):
             with open(RUNS, "a", encoding="utf-8") as out:
                 for run, problems in failures:
                     out.write(json.dumps(dict(dataclasses.asdict(run), problems=problems)) + "\n")
-        summary = self.summarize(way, count, len(runs), failures)
+        summary = self.summarize(way + (" over TLS" if TLS else ""), count, len(runs), failures)
         if REPORT:
             with open(REPORT, "a", encoding="utf-8") as report:
                 report.write(summary + "\n")

@@ -555,5 +555,68 @@ class ThreadDataDeathTests(unittest.TestCase):
                                        self.SAID + "the driver said this\n"))
 
 
+class OpensslKeptFailureTests(unittest.TestCase):
+    """OpenSSL keeps a set-up that failed: later TLS connects refused with 08001 are accepted
+    only when the first failed allocation was OpenSSL's own, in a once-only set-up or under a
+    lasting shortage."""
+
+    ALLOCATOR = "/b/libQuarnFailingAlloc.so(malloc+0xe)[0x7f0000001000]\n"
+    ONCE_ONLY = (ALLOCATOR +
+                 "/lib/x86_64-linux-gnu/libcrypto.so.3(OPENSSL_LH_insert+0x196)[0x7f0000002000]\n"
+                 "/lib/x86_64-linux-gnu/libc.so.6(+0x8e057)[0x7f0000003000]\n"
+                 "/lib/x86_64-linux-gnu/libcrypto.so.3(CRYPTO_THREAD_run_once+0x9)"
+                 "[0x7f0000004000]\n"
+                 "/lib/x86_64-linux-gnu/libssl.so.3(OPENSSL_init_ssl+0x31)[0x7f0000005000]\n")
+    IN_CONTEXT = (ALLOCATOR +
+                  "/lib/x86_64-linux-gnu/libc.so.6(strdup+0x1a)[0x7f0000003000]\n"
+                  "/lib/x86_64-linux-gnu/libcrypto.so.3(CRYPTO_zalloc+0x9)[0x7f0000002000]\n"
+                  "/lib/x86_64-linux-gnu/libssl.so.3(SSL_CTX_new_ex+0x15f)[0x7f0000005000]\n")
+    DRIVERS = (ALLOCATOR + "/b/librazivodbc.so(+0x71aea2)[0x7f0000006000]\n"
+               "/lib/x86_64-linux-gnu/libssl.so.3(OPENSSL_init_ssl+0x31)[0x7f0000005000]\n")
+    REFUSED = ["call\t{phase}\tconnect\tSQLDriverConnect\t-1",
+               "record\t{phase}\tconnect\tSQLDriverConnect\t1\t08001\t101023\tThe TLS "
+               "connection failed"]
+
+    def run_after(self, mode, frames, later):
+        lines = ["call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",
+                 "call\tarmed\tconnect\tSQLAllocHandle(DBC)\t0",
+                 "call\tarmed\tconnect\tSQLDriverConnect\t-1",
+                 "record\tarmed\tconnect\tSQLDriverConnect\t1\tHY001\t1205\tMemory "
+                 "allocation error.",
+                 "allocations\t12768\t768", "first-failure\t/lib/x86_64-linux-gnu/libcrypto.so.3"]
+        for phase in ("lifted", "fresh"):
+            lines += [line.format(phase=phase) for line in later]
+        run = make_run(lines + ["end"], [])
+        run.mode, run.alloc_frames = mode, frames
+        return run
+
+    def test_accepted_only_for_openssls_own_kept_failure(self):
+        other_state = [self.REFUSED[0], self.REFUSED[1].replace("08001", "HY000")]
+        read_after = ["call\t{phase}\tconnect\tSQLDriverConnect\t0",
+                      "data\t{phase}\tinfo\tRaziv"] + self.REFUSED
+        cases = [
+            ("a once-only set-up, failed once", "once", self.ONCE_ONLY, self.REFUSED, True),
+            ("a once-only set-up, failed from then on", "on", self.ONCE_ONLY, self.REFUSED,
+             True),
+            ("a context, failed from then on", "on", self.IN_CONTEXT, self.REFUSED, True),
+            ("a context, failed once", "once", self.IN_CONTEXT, self.REFUSED, False),
+            ("the driver's own allocation", "on", self.DRIVERS, self.REFUSED, False),
+            ("no frames", "on", "", self.REFUSED, False),
+            ("refused for another cause", "on", self.ONCE_ONLY, other_state, False),
+            ("refused without a record", "on", self.ONCE_ONLY, self.REFUSED[:1], False),
+            ("something read after the lift", "on", self.ONCE_ONLY, read_after, False),
+        ]
+        reference = make_run(REFERENCE_LINES, [])
+        for name, mode, frames, later, accepted in cases:
+            with self.subTest(name):
+                problems = alloc_sweep.check_run(self.run_after(mode, frames, later), reference)
+                self.assertEqual(problems == [], accepted, problems)
+
+    def test_a_death_stays_a_problem(self):
+        run = self.run_after("on", self.ONCE_ONLY, self.REFUSED)
+        run.returncode = -11
+        self.assertNotEqual(alloc_sweep.check_run(run, make_run(REFERENCE_LINES, [])), [])
+
+
 if __name__ == "__main__":
     unittest.main()
