@@ -30,13 +30,24 @@ CertificateSet::CertificateSet(std::vector<OwnedX509> in_certificates,
       m_certificates(std::move(in_certificates)),
       m_crls(std::move(in_crls)) {
   ERR_clear_error();
+  bool isSpoilt = false;
   for (const OwnedX509& certificate : m_certificates) {
     // Fills the extensions' cache (key identifiers, constraints, the fingerprint) that
     // verification and comparisons read; its outcome is the verifier's to judge.
     (void)X509_check_purpose(certificate.get(), -1, 0);
+    isSpoilt = TrustedCertificates::hadShortage() || isSpoilt;
+    // The parse keeps a certificate whose key it could not decode, silently; asked again, the
+    // library decodes it anew and tells why it failed, or that it now succeeds (an internal
+    // error), which only a shortage at the parse explains.
+    if (X509_get0_pubkey(certificate.get()) == nullptr) {
+      for (unsigned long code = ERR_get_error(); code != 0; code = ERR_get_error()) {
+        const int reason = ERR_GET_REASON(code);
+        isSpoilt = isSpoilt || reason == ERR_R_MALLOC_FAILURE || reason == ERR_R_INTERNAL_ERROR;
+      }
+    }
   }
-  // A field a shortage left unfilled would stay so in every context that shares the set.
-  if (TrustedCertificates::hadShortage()) {
+  // A field a shortage left unfilled would stay so in every connection that shares the set.
+  if (isSpoilt) {
     throw std::bad_alloc();
   }
   std::stable_sort(m_certificates.begin(), m_certificates.end(), &subjectBefore);

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <memory>
 
-#include "OnceCache.h"
+#include "Descriptor.h"
+#include "ProcessCache.h"
 #include "TrustedCertificates.h"
-#include "raziv/ForkGuard.h"
 
 namespace Raziv {
 
@@ -61,23 +61,6 @@ void appendStatus(const struct stat& in_status, std::string& io_text) {
 
 constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// Closes a descriptor when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int in_fd) : m_fd(in_fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
 // Reads the file open as in_fd when it is still what in_identified says, and still is once
 // read: a file replaced or rewritten meanwhile is not taken for the one identified.
 DefaultTrustLocations::Loaded readIdentified(int in_fd, const struct stat& in_identified,
@@ -104,24 +87,11 @@ DefaultTrustLocations::Loaded readIdentified(int in_fd, const struct stat& in_id
 
 // The parsed entries of hashed folders, once per entry's identity: few of a system's authorities
 // sign the servers a process meets, and each is parsed once.
-using EntryCache = OnceCache<std::string, CertificateSet>;
-constexpr size_t MAX_CACHED_ENTRIES = 256;
-
-// Made once in the library's storage and never destroyed: connections may be made and freed
-// until the process's very end.
-EntryCache& entryCache() {
-  alignas(EntryCache) static unsigned char s_storage[sizeof(EntryCache)];
-  static EntryCache& s_cache = *new (s_storage) EntryCache(MAX_CACHED_ENTRIES);
-  return s_cache;
-}
-
-void forgetUnfinishedInChild() {
-  entryCache().forgetUnfinishedInChild();
-}
-
-// From the library's loading, so that no fork finds the cache half made.
-[[maybe_unused]] const bool s_isCacheForkGuarded =
-    ForkGuard::guard(entryCache().lockForFork(), &forgetUnfinishedInChild, "HashedFolderEntries");
+struct EntryCacheTag {
+  static constexpr size_t CAPACITY = 256;
+  static constexpr const char* NAME = "HashedFolderEntries";
+};
+using EntryCache = ProcessCache<EntryCacheTag, std::string, CertificateSet>;
 
 // The certificates of the open entry in_fd, whose status is in_status, for in_hash: those of
 // the cache when it has read a file of that identity, else read now through in_fd. Null when
@@ -131,7 +101,7 @@ std::shared_ptr<CertificateSet> entryCertificates(int in_fd, const struct stat& 
   std::string key = "entry";
   appendStatus(in_status, key);
   key += ' ' + std::to_string(in_hash);
-  return entryCache().obtain(key, [&]() -> std::shared_ptr<CertificateSet> {
+  return EntryCache::get().obtain(key, [&]() -> std::shared_ptr<CertificateSet> {
     std::string content;
     std::string error;
     if (readIdentified(in_fd, in_status, ConnectDeadline(), content, error) !=

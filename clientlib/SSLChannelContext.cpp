@@ -11,12 +11,11 @@
 #include <new>
 #include <string>
 
-#include "OnceCache.h"
+#include "ProcessCache.h"
 #include "SslContextHandle.h"
 #include "TlsLibraryGate.h"
 #include "CertificateLookup.h"
 #include "TrustedCertificateSets.h"
-#include "raziv/ForkGuard.h"
 #include "raziv/RazivUserProperties.h"
 
 namespace Raziv {
@@ -85,28 +84,28 @@ struct ContextKey {
 // (for want of memory) and still report success; a context is the first thing asked of it
 // then, since making one fails cleanly where other calls would crash.
 std::atomic<bool> s_hasMadeContext{false};
+// The most ciphers a context made in this process offered. The library leaves out, silently, the
+// algorithms it could not fetch for want of memory: a context that offers fewer was made short
+// and is not kept, or every connection with its settings would fail for good.
+std::atomic<int> s_mostCiphers{0};
 
-using SharedContexts = OnceCache<ContextKey, SSLChannelContext::SharedSslContext>;
+// Whether in_handle offers as many ciphers as any context made before it.
+bool isWhole(SSL_CTX* in_handle) {
+  const int ciphers = sk_SSL_CIPHER_num(SSL_CTX_get_ciphers(in_handle));
+  int most = s_mostCiphers.load();
+  while (ciphers > most && !s_mostCiphers.compare_exchange_weak(most, ciphers)) {
+  }
+  return ciphers >= most;
+}
 
 // More sets of settings than a process uses at once; a stream of other settings drops the least
 // recently used.
-constexpr size_t MAX_SHARED_CONTEXTS = 16;
-
-// Made once in the library's storage and never destroyed: connections may be made and freed
-// until the process's very end.
-SharedContexts& sharedContexts() {
-  alignas(SharedContexts) static unsigned char s_storage[sizeof(SharedContexts)];
-  static SharedContexts& s_contexts = *new (s_storage) SharedContexts(MAX_SHARED_CONTEXTS);
-  return s_contexts;
-}
-
-void forgetUnfinishedInChild() {
-  sharedContexts().forgetUnfinishedInChild();
-}
-
-// From the library's loading, so that no fork finds the cache half made.
-[[maybe_unused]] const bool s_isCacheForkGuarded =
-    ForkGuard::guard(sharedContexts().lockForFork(), &forgetUnfinishedInChild, "SharedTlsContexts");
+struct SharedContextsTag {
+  static constexpr size_t CAPACITY = 16;
+  static constexpr const char* NAME = "SharedTlsContexts";
+};
+using SharedContexts =
+    ProcessCache<SharedContextsTag, ContextKey, SSLChannelContext::SharedSslContext>;
 
 }  // namespace
 
@@ -144,7 +143,9 @@ SSLChannelContext* SSLChannelContext::create(RazivUserProperties* in_properties)
     throw boost::system::system_error(unprepared, "context");
   }
   if (!s_hasMadeContext.load()) {
-    SSL_CTX_free(newSslContextHandle(boost::asio::ssl::context::sslv23));
+    SSL_CTX* probe = newSslContextHandle(boost::asio::ssl::context::sslv23);
+    (void)isWhole(probe);
+    SSL_CTX_free(probe);
     s_hasMadeContext.store(true);
   }
   return new SSLChannelContext(in_properties, getTlsVersion(protocol), verifyMode,
@@ -183,10 +184,13 @@ bool SSLChannelContext::shareSslContext(Trust in_trust, const std::string& in_pa
 }
 
 std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedContext() const {
-  return sharedContexts().obtain(
+  return SharedContexts::get().obtain(
       ContextKey{m_method, m_verifyMode, m_options}, [&]() -> std::shared_ptr<SharedSslContext> {
         std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_method),
                                                                  &SSL_CTX_free);
+        if (!isWhole(handle.get())) {
+          throw std::bad_alloc();
+        }
         auto made = std::make_shared<SharedSslContext>(handle.get());
         (void)handle.release();  // owned by the Boost.Asio context now
         boost::asio::ssl::context& context = made->get();

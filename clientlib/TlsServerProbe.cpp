@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 
+#include "Descriptor.h"
 #include "TlsLibraryGate.h"
 
 namespace Raziv {
@@ -32,23 +33,6 @@ constexpr std::chrono::milliseconds LONGEST_PROBE(5000);
 
 using SslCtxPtr = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
 using SslPtr = std::unique_ptr<SSL, decltype(&SSL_free)>;
-
-// The descriptor of one socket, closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int in_fd) : m_fd(in_fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 // Waits for in_events on in_fd until in_until; false when the time is up or polling fails. The
 // process's exit does not wait for the server: false with io_offer.shutDown set when the TLS

@@ -6,37 +6,22 @@
 #include <vector>
 
 #include "DefaultTrustLocations.h"
-#include "OnceCache.h"
+#include "ProcessCache.h"
 #include "TrustedCertificates.h"
-#include "raziv/ForkGuard.h"
 
 namespace Raziv {
 
 namespace {
 
-using SetCache = OnceCache<std::string, CertificateSet>;
-
 // Room for the system's bundle and the trusted files of many settings: a connection keeps its
 // sets alive however the cache drops them.
-constexpr size_t MAX_CACHED_SETS = 64;
+struct SetCacheTag {
+  static constexpr size_t CAPACITY = 128;
+  static constexpr const char* NAME = "TrustedCertificateSets";
+};
+using SetCache = ProcessCache<SetCacheTag, std::string, CertificateSet>;
 // A bundle that changes while it is read is identified and read again, this often.
 constexpr int READ_ROUNDS = 3;
-
-// Made once in the library's storage and never destroyed: connections may be made and freed
-// until the process's very end.
-SetCache& setCache() {
-  alignas(SetCache) static unsigned char s_storage[sizeof(SetCache)];
-  static SetCache& s_cache = *new (s_storage) SetCache(MAX_CACHED_SETS);
-  return s_cache;
-}
-
-void forgetUnfinishedInChild() {
-  setCache().forgetUnfinishedInChild();
-}
-
-// From the library's loading, so that no fork finds the cache half made.
-[[maybe_unused]] const bool s_isCacheForkGuarded =
-    ForkGuard::guard(setCache().lockForFork(), &forgetUnfinishedInChild, "TrustedCertificateSets");
 
 std::shared_ptr<CertificateSet> madeSet(std::vector<OwnedX509> in_certificates,
                                         std::vector<OwnedX509Crl> in_crls) {
@@ -63,7 +48,7 @@ bool TrustedCertificateSets::gather(bool in_withFile, const std::string& in_path
     key += content;
     std::string parseError;
     std::shared_ptr<const CertificateSet> set =
-        setCache().obtain(key, [&]() -> std::shared_ptr<CertificateSet> {
+        SetCache::get().obtain(key, [&]() -> std::shared_ptr<CertificateSet> {
           std::vector<OwnedX509> certificates;
           std::vector<OwnedX509Crl> crls;
           if (!TrustedCertificates::parseBundle(content, certificates, crls, parseError)) {
@@ -86,17 +71,17 @@ bool TrustedCertificateSets::gather(bool in_withFile, const std::string& in_path
     DefaultTrustLocations::Loaded loaded = DefaultTrustLocations::Loaded::DONE;
     std::shared_ptr<const CertificateSet> bundle;
     if (defaults.hasBundle) {
-      bundle =
-          setCache().obtain(defaults.bundleIdentity(), [&]() -> std::shared_ptr<CertificateSet> {
-            std::vector<OwnedX509> certificates;
-            std::vector<OwnedX509Crl> crls;
-            loaded = DefaultTrustLocations::loadBundle(defaults, in_deadline, certificates, crls,
-                                                       out_error);
-            if (loaded != DefaultTrustLocations::Loaded::DONE) {
-              return nullptr;
-            }
-            return madeSet(std::move(certificates), std::move(crls));
-          });
+      bundle = SetCache::get().obtain(defaults.bundleIdentity(),
+                                      [&]() -> std::shared_ptr<CertificateSet> {
+                                        std::vector<OwnedX509> certificates;
+                                        std::vector<OwnedX509Crl> crls;
+                                        loaded = DefaultTrustLocations::loadBundle(
+                                            defaults, in_deadline, certificates, crls, out_error);
+                                        if (loaded != DefaultTrustLocations::Loaded::DONE) {
+                                          return nullptr;
+                                        }
+                                        return madeSet(std::move(certificates), std::move(crls));
+                                      });
     }
     if (loaded == DefaultTrustLocations::Loaded::FAILED) {
       out_path = defaults.bundlePath;
@@ -118,7 +103,7 @@ bool TrustedCertificateSets::gather(bool in_withFile, const std::string& in_path
 }
 
 size_t TrustedCertificateSets::cachedCount() {
-  return setCache().size();
+  return SetCache::get().size();
 }
 
 }  // namespace Raziv

@@ -68,27 +68,24 @@ void WriteFirstFailureFrames()
     close(file);
 }
 
-__attribute__((constructor)) void OpenFramesFile()
+// The settings that need the stack: the frames file and the names to count under.
+__attribute__((constructor)) void ReadStackSettings()
 {
     const char* path = getenv("QUARN_ALLOC_FRAMES_FILE");
-    if (nullptr == path || '\0' == *path)
+    const char* names = getenv("QUARN_ALLOC_UNDER");
+    const bool hasPath = nullptr != path && '\0' != *path;
+    const bool hasNames = nullptr != names && '\0' != *names;
+    if (!hasPath && !hasNames)
         return;
     // The unwinder is loaded at its first use, which allocates: done now, before any failure.
     void* frame;
     backtrace(&frame, 1);
     // In a folder the sweep made for this child alone; closed in any program the child runs.
-    s_framesFile.store(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-}
-
-__attribute__((constructor)) void ReadUnderNames()
-{
-    const char* names = getenv("QUARN_ALLOC_UNDER");
-    if (nullptr == names || '\0' == *names)
-        return;
-    // As for the frames file: the unwinder is loaded at its first use, which allocates.
-    void* frame;
-    backtrace(&frame, 1);
-    s_underNames = names;
+    if (hasPath)
+        s_framesFile.store(
+            open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (hasNames)
+        s_underNames = names;
 }
 
 // Whether in_name is one of the comma-separated s_underNames.

@@ -370,6 +370,11 @@ void ConnectWhileExiting(SQLHDBC in_dbc, char* in_connect)
              SQL_HANDLE_DBC, in_dbc);
     Line("end\tthread");
     s_isReported = true;
+    // The thread stays to the process's end: a thread that used the TLS library and ends while
+    // the exit cleans the library up runs the library's own clean-up of its state against what
+    // the exit is freeing, whatever the driver did, and the test judges the driver's answer.
+    for (;;)
+        pause();
 }
 
 // Registered after the driver's exit hook and before the TLS library sets itself up, so run
