@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DefaultTrustLocations.h"
@@ -71,6 +72,33 @@ class DefaultLocations {
  private:
   QuarnTest::TempDirectory m_directory;
   std::string m_bundle;
+};
+
+// Two hashed folders, d1 trusting the first authority and d2 the second (of the same name,
+// another key), and a link to d1.
+class LinkedFolders {
+ public:
+  LinkedFolders()
+      : m_d1(m_files.Path() + "/d1"), m_d2(m_files.Path() + "/d2"), m_link(m_files.Path() + "/certs") {
+    EXPECT_EQ(::mkdir(m_d1.c_str(), 0700), 0);
+    EXPECT_EQ(::mkdir(m_d2.c_str(), 0700), 0);
+    copyFile(m_first.caFile(), m_d1 + "/" + hashedName(m_first.caFile()));
+    copyFile(m_second.caFile(), m_d2 + "/" + hashedName(m_second.caFile()));
+    pointLink(m_link, m_d1);
+  }
+  std::tuple<const QuarnTest::TestCertificates&, const QuarnTest::TestCertificates&,
+             const std::string&, const std::string&, const std::string&>
+  parts() const {
+    return {m_first, m_second, m_d1, m_d2, m_link};
+  }
+
+ private:
+  QuarnTest::TestCertificates m_first;
+  QuarnTest::TestCertificates m_second;
+  QuarnTest::TempDirectory m_files;
+  std::string m_d1;
+  std::string m_d2;
+  std::string m_link;
 };
 
 const HashedFolder* folderAt(const DefaultTrust& in_trust, const std::string& in_path) {
@@ -147,17 +175,8 @@ TEST(TrustLocations, AFolderIsReadAsTheLibraryReadsIt) {
 // where it points by the time the verifier asks, nor from another folder put at its path; a
 // bundle rewritten after it was identified is not taken for it.
 TEST(TrustLocations, WhatIsReadIsWhatWasIdentified) {
-  QuarnTest::TestCertificates first;
-  QuarnTest::TestCertificates second;  // an authority of the same name, another key
-  QuarnTest::TempDirectory files;
-  const std::string d1 = files.Path() + "/d1";
-  const std::string d2 = files.Path() + "/d2";
-  const std::string link = files.Path() + "/certs";
-  ASSERT_EQ(::mkdir(d1.c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(d2.c_str(), 0700), 0);
-  copyFile(first.caFile(), d1 + "/" + hashedName(first.caFile()));
-  copyFile(second.caFile(), d2 + "/" + hashedName(second.caFile()));
-  pointLink(link, d1);
+  const LinkedFolders folders;
+  const auto& [first, second, d1, d2, link] = folders.parts();
   const DefaultLocations defaults(link);
   copyFile(first.caFile(), defaults.bundle());
   const auto firstCa = pemCertificate(first.caFile());
@@ -233,17 +252,8 @@ TEST(TrustLocations, SetsAreSharedByIdentity) {
 // while it pointed elsewhere.
 TEST(TrustLocations, ARepointedFolderLeavesNoTrustBehind) {
   Raziv::RazivClientConfig::setHandshakeTimeout(60);
-  QuarnTest::TestCertificates first;
-  QuarnTest::TestCertificates second;
-  QuarnTest::TempDirectory files;
-  const std::string d1 = files.Path() + "/d1";
-  const std::string d2 = files.Path() + "/d2";
-  const std::string link = files.Path() + "/certs";
-  ASSERT_EQ(::mkdir(d1.c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(d2.c_str(), 0700), 0);
-  copyFile(first.caFile(), d1 + "/" + hashedName(first.caFile()));
-  copyFile(second.caFile(), d2 + "/" + hashedName(second.caFile()));
-  pointLink(link, d1);
+  const LinkedFolders folders;
+  const auto& [first, second, d1, d2, link] = folders.parts();
   const DefaultLocations defaults(link);
 
   auto serverOf = [](const QuarnTest::TestCertificates& in_certificates) {
