@@ -31,7 +31,7 @@ constexpr size_t TRUST_FILES = 20;
 // Holds the server's thread of each connection until a round's worth of them has come, then lets
 // them go together: the round's handshakes then verify the server at once, instead of spread out
 // by the server's accepts. It only lines them up: a round that does not fill within a while goes
-// on as it is.
+// on as it is. Only the server's threads meet here, so it orders nothing among the client's.
 class RoundGate {
  public:
   explicit RoundGate(size_t in_size) : m_size(in_size) {}
