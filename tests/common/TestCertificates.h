@@ -1,6 +1,7 @@
 // Certificates for TLS tests, made fresh in a temporary directory with OpenSSL: a CA, a server
 // certificate it signed for DNS:localhost and IP:127.0.0.1, one for another name, an expired
-// one, and a self-signed one. Every key is an EC P-256 key. Nothing is committed.
+// one, a self-signed one, and a server certificate issued through an intermediate CA. Every key
+// is an EC P-256 key. Nothing is committed.
 #ifndef QUARN_TESTS_COMMON_TESTCERTIFICATES_H
 #define QUARN_TESTS_COMMON_TESTCERTIFICATES_H
 
@@ -37,6 +38,13 @@ public:
                           -30, -1);
         m_selfSigned = issue("selfsigned", "localhost", "DNS:localhost,IP:127.0.0.1", Key(),
                              nullptr, 0, 30);
+        // Made last, so that the certificates above keep their serial numbers.
+        const Key intermediateKey = newKey();
+        const Certificate intermediate = sign(intermediateKey, "Quarn Test Intermediate CA", "",
+                                              caKey, ca.get(), 0, 3650, true, true);
+        m_intermediateFile = write("intermediate.pem", intermediate.get());
+        m_chained = issue("chained", "localhost", "DNS:localhost,IP:127.0.0.1", intermediateKey,
+                          intermediate.get(), 0, 30, true);
     }
 
     const std::string& caFile() const { return m_caFile; }
@@ -44,6 +52,11 @@ public:
     const Pair& otherName() const { return m_other; }
     const Pair& expired() const { return m_expired; }
     const Pair& selfSigned() const { return m_selfSigned; }
+    // For DNS:localhost and IP:127.0.0.1, issued by the intermediate CA of intermediateFile(),
+    // which the CA issued. Both name their issuer's key, as most CAs' certificates do, so a
+    // verifier compares that with the key of each issuer it finds. The file holds the leaf alone.
+    const Pair& chained() const { return m_chained; }
+    const std::string& intermediateFile() const { return m_intermediateFile; }
     const TempDirectory& directory() const { return m_directory; }
 
 private:
@@ -66,7 +79,8 @@ private:
     // Valid from in_fromDays to in_toDays after now. A null issuer makes it self-signed.
     static Certificate sign(const Key& in_key, const std::string& in_commonName,
                             const std::string& in_altNames, const Key& in_issuerKey,
-                            X509* in_issuer, long in_fromDays, long in_toDays, bool in_ca)
+                            X509* in_issuer, long in_fromDays, long in_toDays, bool in_ca,
+                            bool in_namesIssuerKey = false)
     {
         static long serial = 1;
         Certificate cert(X509_new(), X509_free);
@@ -99,18 +113,20 @@ private:
             extend(NID_ext_key_usage, "serverAuth");
         if (!in_altNames.empty())
             extend(NID_subject_alt_name, in_altNames);
+        if (in_namesIssuerKey)
+            extend(NID_authority_key_identifier, "keyid:always");
         check(X509_sign(cert.get(), in_issuerKey.get(), EVP_sha256()) > 0, "X509_sign");
         return cert;
     }
 
     Pair issue(const std::string& in_name, const std::string& in_commonName,
                const std::string& in_altNames, const Key& in_caKey, X509* in_ca, long in_fromDays,
-               long in_toDays)
+               long in_toDays, bool in_namesIssuerKey = false)
     {
         const Key key = newKey();
         const Certificate cert = sign(key, in_commonName, in_altNames,
                                       in_ca != nullptr ? in_caKey : key, in_ca, in_fromDays,
-                                      in_toDays, false);
+                                      in_toDays, false, in_namesIssuerKey);
         Pair pair;
         pair.certificate = write(in_name + ".pem", cert.get());
         pair.key = m_directory / (in_name + ".key");
@@ -140,6 +156,8 @@ private:
     Pair m_other;
     Pair m_expired;
     Pair m_selfSigned;
+    std::string m_intermediateFile;
+    Pair m_chained;
 };
 
 } // namespace QuarnTest
