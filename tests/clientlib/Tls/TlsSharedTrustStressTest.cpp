@@ -1,6 +1,6 @@
-// Threads connect at once, round after round, over more trusted-certificate files than the
-// process keeps contexts for, so every round's file gets a new context whose certificates no
-// handshake has used yet. The TLS library fills a certificate's cached fields (its key's
+// Threads connect at once, round after round, over trusted-certificate files of their own, so
+// every round's first file brings certificates, parsed once and shared, that no handshake has
+// used yet. The TLS library fills a certificate's cached fields (its key's
 // identifier among them) on first use, and a verifier compares those fields for each issuer it
 // finds in the store. Under the thread sanitizer, the round's handshakes must not race on them.
 // The server's certificate comes through an intermediate CA that only the trust files hold, and
@@ -25,7 +25,7 @@ namespace {
 
 constexpr size_t THREADS = 8;
 constexpr size_t CONNECTS = 40;
-// More than the process keeps contexts for, so that each round's file finds none.
+// Files whose certificates meet their first handshakes in the rounds.
 constexpr size_t TRUST_FILES = 20;
 
 // Holds the server's thread of each connection until a round's worth of them has come, then lets
@@ -80,8 +80,8 @@ TEST_F(TlsFixture, ThreadsConnectAtOnceOnEachNewContext) {
   });
   m_server->start();
 
-  // A line of text outside the certificates makes each file's content, and so its context, its
-  // own.
+  // A line of text outside the certificates makes each file's content, and so its parsed
+  // certificates, its own.
   const std::string chain =
       contentOf(m_certificates.intermediateFile()) + contentOf(m_certificates.caFile());
   std::vector<std::string> trustFiles;
@@ -94,7 +94,7 @@ TEST_F(TlsFixture, ThreadsConnectAtOnceOnEachNewContext) {
   std::vector<std::thread> threads;
   for (size_t t = 0; t < THREADS; ++t) {
     threads.emplace_back([&, t] {
-      // Every thread takes the files in the same order, so each round meets on one new context.
+      // Every thread takes the files in the same order, so each round meets on one new file.
       for (size_t i = 0; i < CONNECTS; ++i) {
         Raziv::RazivUserProperties properties =
             userProperties({{"certFilePath", trustFiles[i % TRUST_FILES]}});
