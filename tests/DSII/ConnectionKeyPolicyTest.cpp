@@ -102,7 +102,9 @@ protected:
                     (std::string(NOT_A_NUMBER) == test.m_failure) ||
                     (std::string("DSInvalidLogFileSize") == test.m_failure) ||
                     (std::string("DRInvalidSSLCtxOptions") == test.m_failure))
+                {
                     EXPECT_EQ(0u, server.connectionCount()) << name;
+                }
             }
             m_connection = AutoPtr<IConnection>();
             server.stop();

@@ -581,7 +581,9 @@ TEST_F(RazivConnection, TlsKeysReachTheClient)
             ASSERT_TRUE(session) << test.m_name;
             EXPECT_TRUE(session->established) << test.m_name;
             if (nullptr != test.m_version)
+            {
                 EXPECT_EQ(test.m_version, session->version) << test.m_name;
+            }
             m_connection->Disconnect();
         }
         else
@@ -751,7 +753,9 @@ TEST_F(RazivConnection, TlsVersionsMeanWhatTheySay)
             for (const std::string& word : test.m_words)
                 EXPECT_NE(std::string::npos, text.find(word)) << name << ": " << text;
             if (REFUSED == test.m_failure)
+            {
                 EXPECT_EQ(0u, server.connectionCount()) << name;
+            }
         }
         m_connection = AutoPtr<IConnection>();
         server.stop();
@@ -876,7 +880,9 @@ TEST(RazivConnectionHelper, NamesTlsVersionsForTheClient)
         const bool known = DRConnectionHelper::TlsProtocolName(test.m_setting, name);
         EXPECT_EQ(nullptr != test.m_name, known) << test.m_setting;
         if (nullptr != test.m_name)
+        {
             EXPECT_EQ(test.m_name, name) << test.m_setting;
+        }
     }
 }
 
