@@ -4,7 +4,6 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <utility>
 
@@ -15,8 +14,6 @@ namespace Raziv {
 
 namespace {
 
-std::atomic<uint64_t> s_nextSerial{1};
-
 bool subjectBefore(const OwnedX509& in_left, const OwnedX509& in_right) {
   return X509_NAME_cmp(X509_get_subject_name(in_left.get()),
                        X509_get_subject_name(in_right.get())) < 0;
@@ -26,9 +23,7 @@ bool subjectBefore(const OwnedX509& in_left, const OwnedX509& in_right) {
 
 CertificateSet::CertificateSet(std::vector<OwnedX509> in_certificates,
                                std::vector<OwnedX509Crl> in_crls)
-    : m_serial(s_nextSerial.fetch_add(1)),
-      m_certificates(std::move(in_certificates)),
-      m_crls(std::move(in_crls)) {
+    : m_certificates(std::move(in_certificates)), m_crls(std::move(in_crls)) {
   ERR_clear_error();
   bool isSpoilt = false;
   for (const OwnedX509& certificate : m_certificates) {

@@ -10,7 +10,6 @@
 #include <openssl/x509_vfy.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -37,9 +36,6 @@ class CertificateSet {
   CertificateSet(const CertificateSet&) = delete;
   CertificateSet& operator=(const CertificateSet&) = delete;
 
-  /// Tells this set from every other made in the process, also from one made at its address
-  /// after it was freed.
-  uint64_t serial() const { return m_serial; }
   size_t certificateCount() const { return m_certificates.size(); }
   size_t crlCount() const { return m_crls.size(); }
 
@@ -50,7 +46,6 @@ class CertificateSet {
   bool addCrls(X509_STORE* io_store) const;
 
  private:
-  const uint64_t m_serial;
   std::vector<OwnedX509> m_certificates;  // sorted by subject
   std::vector<OwnedX509Crl> m_crls;
 };

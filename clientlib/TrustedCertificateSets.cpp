@@ -101,9 +101,4 @@ bool TrustedCertificateSets::gather(bool in_withFile, const std::string& in_path
     }
   }
 }
-
-size_t TrustedCertificateSets::cachedCount() {
-  return SetCache::get().size();
-}
-
 }  // namespace Raziv

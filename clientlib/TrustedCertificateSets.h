@@ -24,9 +24,6 @@ class TrustedCertificateSets {
                      const ConnectDeadline& in_deadline, TrustSources& out_sources,
                      std::string& out_path, std::string& out_error);
 
-  /// How many sets the process keeps for reuse (some may be in use besides).
-  static size_t cachedCount();
-
   TrustedCertificateSets() = delete;
 };
 

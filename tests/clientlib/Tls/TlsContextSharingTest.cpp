@@ -259,12 +259,7 @@ TEST_F(TlsFixture, ThreadsConnectingAtOnceEachGetWhatTheirSettingsSay) {
       }
     });
   }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  for (const std::string& failure : failures) {
-    EXPECT_EQ(failure, "");
-  }
+  joinExpectingNoFailure(threads, failures);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "QueryTestSupport.h"
 #include "TestCertificates.h"
@@ -31,6 +33,17 @@ inline uint32_t messageIdOf(const std::string& in_message) {
   return in_message.size() > 6 && in_message[0] == '['
              ? static_cast<uint32_t>(std::stoul(in_message.substr(1, 5)))
              : 0;
+}
+
+// Joins in_threads, then expects each thread's failures (in_failures, one text per thread) empty.
+inline void joinExpectingNoFailure(std::vector<std::thread>& io_threads,
+                                   const std::vector<std::string>& in_failures) {
+  for (std::thread& thread : io_threads) {
+    thread.join();
+  }
+  for (const std::string& failure : in_failures) {
+    EXPECT_EQ(failure, "");
+  }
 }
 
 class TlsFixture : public testing::Test {

@@ -108,12 +108,7 @@ TEST_F(TlsFixture, ThreadsConnectAtOnceOnEachNewContext) {
       }
     });
   }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  for (const std::string& failure : failures) {
-    EXPECT_EQ(failure, "");
-  }
+  joinExpectingNoFailure(threads, failures);
 }
 
 }  // namespace
