@@ -20,25 +20,37 @@ int bySubject(X509_LOOKUP* in_lookup, X509_LOOKUP_TYPE in_type, const X509_NAME*
     return 0;  // revocation lists are in the store from the start
   }
   X509_STORE* store = X509_LOOKUP_get_store(in_lookup);
+  const TrustSources& trust = **sources;
   X509* found = nullptr;
   try {
-    for (const auto& set : (*sources)->sets) {
+    for (const auto& set : trust.sets) {
       X509* first = nullptr;
       if (!set->addMatches(store, in_name, first)) {
+        trust.wasShort.store(true);
         return 0;
       }
       found = found != nullptr ? found : first;
     }
-    for (const HashedFolder& folder : (*sources)->folders) {
-      X509* first = nullptr;
-      if (!folder.addMatches(store, in_name, first)) {
-        return 0;
+    // A subject the sets hold is theirs: the library looks in no folder for what its store holds.
+    for (auto folder = trust.folders.begin(); found == nullptr && folder != trust.folders.end();
+         ++folder) {
+      switch (folder->addMatches(store, in_name, trust.deadline, found)) {
+        case HashedFolder::Lookup::DONE:
+          break;
+        case HashedFolder::Lookup::TIMED_OUT:
+          trust.hasTimedOut.store(true);
+          return 0;
+        case HashedFolder::Lookup::STORE_FAILED:
+          trust.wasShort.store(true);
+          return 0;
+        case HashedFolder::Lookup::NO_HASH:
+          trust.hasLibraryFailed.store(true);
+          return 0;
       }
-      found = found != nullptr ? found : first;
     }
   } catch (const std::bad_alloc&) {
     // Never through the library's frames: the verification fails, and says why.
-    (*sources)->wasShort.store(true);
+    trust.wasShort.store(true);
     return 0;
   }
   if (found == nullptr || X509_OBJECT_set1_X509(out_object, found) != 1) {

@@ -1,10 +1,10 @@
 // The TLS library's default locations of trusted certificates (the system's store): a bundle file
 // and hashed folders, named by the environment or by the library's build. Each connect resolves
 // them to their real paths at its start. The bundle is identified then (its device, inode, size
-// and times) and loaded only as identified; a folder is read as the library reads one, entry by
-// entry as the verifier asks for a name, from its real path alone and only while that path is
-// still the folder identified, so that a link re-pointed later never brings in what the connect
-// did not name.
+// and times) and loaded only as identified; a folder is read as the library's hashed-folder lookup
+// reads one, entry by entry as the verifier asks for a name and stopping where it stops, from its
+// real path alone and only while that path is still the folder identified, so that a link
+// re-pointed later never brings in what the connect did not name.
 #ifndef RAZIV_DEFAULTTRUSTLOCATIONS_H
 #define RAZIV_DEFAULTTRUSTLOCATIONS_H
 
@@ -26,13 +26,23 @@ struct HashedFolder {
   dev_t device = 0;
   ino_t inode = 0;
 
-  /// Adds to io_store the certificates of the folder's entries for in_name's subject hash
-  /// ("<hash>.0", "<hash>.1", ... up to the first missing one, as the library asks for them),
-  /// each parsed once per entry's identity for the process; out_first is the first whose subject
-  /// is in_name, null when there is none. Nothing when the real path no longer holds the folder
-  /// identified. False when the store could not take one. Under a pass of the TLS library's
-  /// gate; throws std::bad_alloc.
-  bool addMatches(X509_STORE* io_store, const X509_NAME* in_name, X509*& out_first) const;
+  enum class Lookup {
+    DONE,          // out_first tells whether the folder gave the name
+    TIMED_OUT,     // in_deadline passed before the folder was read
+    STORE_FAILED,  // the store could not take a certificate
+    NO_HASH,       // the library could not hash the name, for no want of memory
+  };
+
+  /// Adds to io_store the certificates the library's hashed-folder lookup reads for in_name's
+  /// subject hash: "<hash>.0", "<hash>.1", ... up to the first entry that is missing or from which
+  /// no certificate can be read, that entry's certificates before what could not be read
+  /// included, and of each entry only the certificates of that hash. out_first is the first whose
+  /// subject is in_name, null when there is none. Nothing when the real path no longer holds the
+  /// folder identified. What was read is kept for the process by the entries' identities, and
+  /// only checked again at the next lookup. Under a pass of the TLS library's gate; throws
+  /// std::bad_alloc.
+  Lookup addMatches(X509_STORE* io_store, const X509_NAME* in_name,
+                    const ConnectDeadline& in_deadline, X509*& out_first) const;
 };
 
 /// The default locations as a connect identified them.
@@ -54,11 +64,11 @@ class DefaultTrustLocations {
 
   enum class Loaded { DONE, CHANGED, FAILED };
 
-  /// Reads the bundle in_trust identified, from its real path: all its certificates or none
-  /// (none when it cannot be read, as the library ignores a default file it cannot load).
-  /// CHANGED when the file is no longer what was identified; FAILED, with the reason in
-  /// out_error, when in_deadline passed. Under a pass of the TLS library's gate; throws
-  /// std::bad_alloc.
+  /// Reads the bundle in_trust identified, from its real path, whatever its size: all its
+  /// certificates or none (none when it cannot be opened or read, or holds a block that cannot
+  /// be read, as the library passes over a default file it cannot load). CHANGED when the file is
+  /// no longer what was identified; FAILED, with the reason in out_error, when in_deadline
+  /// passed. Under a pass of the TLS library's gate; throws std::bad_alloc.
   static Loaded loadBundle(const DefaultTrust& in_trust, const ConnectDeadline& in_deadline,
                            std::vector<OwnedX509>& out_certificates,
                            std::vector<OwnedX509Crl>& out_crls, std::string& out_error);

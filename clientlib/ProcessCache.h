@@ -1,4 +1,4 @@
-// The process's OnceCache for Tag (which gives its NAME and CAPACITY): made in the library's
+// The process's OnceCache for Tag (which gives its NAME, CAPACITY, BYTES and bytesOf): made in the library's
 // storage at its first use and never destroyed, since connections may be made and freed until the
 // process's very end, and guarded against fork from the library's loading, so that no fork finds
 // it half made.
@@ -27,7 +27,7 @@ class ProcessCache {
  private:
   static Cache& cache() {
     alignas(Cache) static unsigned char s_storage[sizeof(Cache)];
-    static Cache& s_cache = *new (s_storage) Cache(Tag::CAPACITY);
+    static Cache& s_cache = *new (s_storage) Cache(Tag::CAPACITY, Tag::BYTES, &Tag::bytesOf);
     return s_cache;
   }
 

@@ -102,7 +102,9 @@ bool isWhole(SSL_CTX* in_handle) {
 // recently used.
 struct SharedContextsTag {
   static constexpr size_t CAPACITY = 16;
+  static constexpr size_t BYTES = SIZE_MAX;  // bounded by their count alone
   static constexpr const char* NAME = "SharedTlsContexts";
+  static size_t bytesOf(const ContextKey&, const SSLChannelContext::SharedSslContext&) { return 0; }
 };
 using SharedContexts =
     ProcessCache<SharedContextsTag, ContextKey, SSLChannelContext::SharedSslContext>;

@@ -69,6 +69,12 @@ class SSLChannelContext : public ChannelContext {
   X509_STORE* newVerifyStore() const;
   /// Whether the verifier's lookup of a trusted certificate failed for want of memory.
   bool wasTrustShort() const { return m_trustSources && m_trustSources->wasShort.load(); }
+  /// Whether the connect's time ran out while the verifier's lookup read a hashed folder.
+  bool hasTrustTimedOut() const { return m_trustSources && m_trustSources->hasTimedOut.load(); }
+  /// Whether the TLS library failed the verifier's lookup for no want of memory.
+  bool hasTrustLibraryFailed() const {
+    return m_trustSources && m_trustSources->hasLibraryFailed.load();
+  }
   const std::string& GetHostnameOverride() const { return m_hostnameOverride; }
   void SetCertHostnameVerificationStatus(bool in_status) {
     m_certHostnameVerificationStatus = in_status;

@@ -219,6 +219,9 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   if (context.wasTrustShort()) {
     return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
+  if (context.hasTrustTimedOut()) {
+    return handleError(CONN_HANDSHAKE_TIMEOUT, getMessage(ERR_CONN_HSHAKETIMOUT));
+  }
   const boost::system::error_code& code = in_error.code();
   const bool sslError = code.category() == boost::asio::error::get_ssl_category();
   const int reason = sslError ? ERR_GET_REASON(static_cast<unsigned long>(code.value())) : 0;

@@ -1,5 +1,8 @@
 #include "TrustedCertificateSets.h"
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <memory>
 #include <new>
 #include <utility>
@@ -13,19 +16,70 @@ namespace Raziv {
 
 namespace {
 
-// Room for the system's bundle and the trusted files of many settings: a connection keeps its
-// sets alive however the cache drops them.
+// Room for the system's bundle and the trusted files of many settings, bounded by the bytes they
+// hold: a connection keeps its sets alive however the cache drops them.
 struct SetCacheTag {
   static constexpr size_t CAPACITY = 128;
+  static constexpr size_t BYTES = 16u << 20;
   static constexpr const char* NAME = "TrustedCertificateSets";
+  static size_t bytesOf(const std::string& in_key, const CertificateSet& in_set) {
+    return in_set.isKeepable() ? in_key.size() + in_set.bytes() : SIZE_MAX;
+  }
 };
 using SetCache = ProcessCache<SetCacheTag, std::string, CertificateSet>;
-// A bundle that changes while it is read is identified and read again, this often.
+// A file that changes while it is read is identified and read again, this often.
 constexpr int READ_ROUNDS = 3;
+const char* const KEPT_CHANGING = "the trusted certificates there kept changing while they were read";
 
 std::shared_ptr<CertificateSet> madeSet(std::vector<OwnedX509> in_certificates,
                                         std::vector<OwnedX509Crl> in_crls) {
   return std::make_shared<CertificateSet>(std::move(in_certificates), std::move(in_crls));
+}
+
+// The trusted file's set, read now: the file's status and a hash of its content name it, so that
+// a file rewritten in place within the same tick of the clock is still told apart.
+bool trustedFileSet(const std::string& in_path, const ConnectDeadline& in_deadline,
+                    std::shared_ptr<const CertificateSet>& out_set, std::string& out_error) {
+  for (int round = 1;; ++round) {
+    std::string content;
+    struct stat status;
+    if (TrustedCertificates::readFile(in_path, in_deadline, content, status, out_error)) {
+      std::string key = "trusted file";
+      for (const unsigned long long value :
+           {static_cast<unsigned long long>(status.st_dev),
+            static_cast<unsigned long long>(status.st_ino),
+            static_cast<unsigned long long>(status.st_size),
+            static_cast<unsigned long long>(status.st_mtim.tv_sec),
+            static_cast<unsigned long long>(status.st_mtim.tv_nsec),
+            static_cast<unsigned long long>(status.st_ctim.tv_sec),
+            static_cast<unsigned long long>(status.st_ctim.tv_nsec),
+            static_cast<unsigned long long>(std::hash<std::string>()(content))}) {
+        key += ' ';
+        key += std::to_string(value);
+      }
+      std::string parseError;
+      out_set = SetCache::get().obtain(key, [&]() -> std::shared_ptr<CertificateSet> {
+        std::vector<OwnedX509> certificates;
+        std::vector<OwnedX509Crl> crls;
+        if (!TrustedCertificates::parseBundle(content, certificates, crls, parseError)) {
+          return nullptr;
+        }
+        return madeSet(std::move(certificates), std::move(crls));
+      });
+      if (!out_set) {
+        out_error = parseError.empty() ? std::string("the file could not be read") : parseError;
+        return false;
+      }
+      return true;
+    }
+    if (out_error != TrustedCertificates::CHANGED) {
+      return false;
+    }
+    if (round == READ_ROUNDS) {
+      out_error = KEPT_CHANGING;
+      return false;
+    }
+  }
 }
 
 }  // namespace
@@ -36,29 +90,12 @@ bool TrustedCertificateSets::gather(bool in_withFile, const std::string& in_path
                                     std::string& out_error) {
   out_sources.sets.clear();
   out_sources.folders.clear();
+  out_sources.deadline = in_deadline;
   if (in_withFile) {
-    // Read at every connect, so that a file changed since the last one is trusted as it is now;
-    // its content is its identity.
-    std::string key = "trusted file\n";
-    std::string content;
-    if (!TrustedCertificates::readFile(in_path, in_deadline, content, out_error)) {
+    // Read at every connect, so that a file changed since the last one is trusted as it is now.
+    std::shared_ptr<const CertificateSet> set;
+    if (!trustedFileSet(in_path, in_deadline, set, out_error)) {
       out_path = in_path;
-      return false;
-    }
-    key += content;
-    std::string parseError;
-    std::shared_ptr<const CertificateSet> set =
-        SetCache::get().obtain(key, [&]() -> std::shared_ptr<CertificateSet> {
-          std::vector<OwnedX509> certificates;
-          std::vector<OwnedX509Crl> crls;
-          if (!TrustedCertificates::parseBundle(content, certificates, crls, parseError)) {
-            return nullptr;
-          }
-          return madeSet(std::move(certificates), std::move(crls));
-        });
-    if (!set) {
-      out_path = in_path;
-      out_error = parseError;
       return false;
     }
     out_sources.sets.push_back(std::move(set));
@@ -96,7 +133,7 @@ bool TrustedCertificateSets::gather(bool in_withFile, const std::string& in_path
     }
     if (round == READ_ROUNDS) {
       out_path = defaults.bundlePath;
-      out_error = "the trusted certificates there kept changing while they were read";
+      out_error = KEPT_CHANGING;
       return false;
     }
   }

@@ -100,13 +100,41 @@ bool readWhole(int in_fd, size_t in_limit, const ConnectDeadline& in_deadline,
 
 }  // namespace
 
+bool TrustedCertificates::isSameStatus(const struct stat& in_left, const struct stat& in_right) {
+  return in_left.st_dev == in_right.st_dev && in_left.st_ino == in_right.st_ino &&
+         in_left.st_size == in_right.st_size && in_left.st_mode == in_right.st_mode &&
+         in_left.st_mtim.tv_sec == in_right.st_mtim.tv_sec &&
+         in_left.st_mtim.tv_nsec == in_right.st_mtim.tv_nsec &&
+         in_left.st_ctim.tv_sec == in_right.st_ctim.tv_sec &&
+         in_left.st_ctim.tv_nsec == in_right.st_ctim.tv_nsec;
+}
+
+const char* const TrustedCertificates::CHANGED = "the file changed while it was read";
+
 bool TrustedCertificates::readFile(const std::string& in_path, const ConnectDeadline& in_deadline,
                                    std::string& out_content, std::string& out_error) {
+  struct stat status;
+  return readFile(in_path, in_deadline, out_content, status, out_error);
+}
+
+bool TrustedCertificates::readFile(const std::string& in_path, const ConnectDeadline& in_deadline,
+                                   std::string& out_content, struct stat& out_status,
+                                   std::string& out_error) {
   const int fd = openRegularFile(in_path, out_error);
   if (fd < 0) {
     return false;
   }
-  const bool isRead = readWhole(fd, MAX_FILE_BYTES, in_deadline, out_content, out_error);
+  bool isRead = ::fstat(fd, &out_status) == 0;
+  if (!isRead) {
+    out_error = std::strerror(errno);
+  }
+  isRead = isRead && readWhole(fd, MAX_FILE_BYTES, in_deadline, out_content, out_error);
+  struct stat after;
+  if (isRead && (::fstat(fd, &after) != 0 || !isSameStatus(after, out_status))) {
+    out_status = after;
+    out_error = CHANGED;
+    isRead = false;
+  }
   ::close(fd);
   return isRead;
 }
@@ -168,14 +196,16 @@ bool TrustedCertificates::parseBundle(const std::string& in_content,
   return true;
 }
 
-void TrustedCertificates::parseHashedEntry(const std::string& in_content, unsigned long in_hash,
+bool TrustedCertificates::parseHashedEntry(const std::string& in_content, unsigned long in_hash,
                                            std::vector<OwnedX509>& out_certificates) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(in_content.data(), static_cast<int>(in_content.size())), &BIO_free);
   if (!bio) {
     throw std::bad_alloc();
   }
-  for (;;) {
+  ERR_clear_error();
+  size_t count = 0;
+  for (;; ++count) {
     OwnedX509 certificate(PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr));
     if (!certificate) {
       break;
@@ -187,10 +217,15 @@ void TrustedCertificates::parseHashedEntry(const std::string& in_content, unsign
       out_certificates.push_back(std::move(certificate));
     }
   }
-  // The end of the text leaves "no start line" behind; a shortage spoiled what was read.
+  // The end of the text leaves "no start line" behind, after at least one certificate; anything
+  // else ends the library's reading of the folder with this entry. A shortage spoiled what was
+  // read.
+  const bool isClean =
+      count > 0 && ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
   if (hadShortage()) {
     throw std::bad_alloc();
   }
+  return isClean;
 }
 
 }  // namespace Raziv

@@ -4,6 +4,7 @@
 #define RAZIV_TRUSTEDCERTIFICATES_H
 
 #include <openssl/x509_vfy.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <string>
@@ -27,6 +28,17 @@ class TrustedCertificates {
   /// passed.
   static bool readFile(const std::string& in_path, const ConnectDeadline& in_deadline,
                        std::string& out_content, std::string& out_error);
+  /// As readFile, and out_status tells the file read: its status before the read, which it
+  /// still had once read. False, with "changed" in out_error and in_path's new status in
+  /// out_status, when the file changed while it was read.
+  static bool readFile(const std::string& in_path, const ConnectDeadline& in_deadline,
+                       std::string& out_content, struct stat& out_status, std::string& out_error);
+  /// Whether two statuses are of the same file with the same content: its device, inode, size,
+  /// mode and times of change.
+  static bool isSameStatus(const struct stat& in_left, const struct stat& in_right);
+
+  /// The reason readFile gives for a file that changed while it was read.
+  static const char* const CHANGED;
 
   /// The content of the open regular file in_fd, read whole in large reads from where it
   /// stands, up to in_limit bytes and until in_deadline; false with the reason in out_error.
@@ -46,10 +58,11 @@ class TrustedCertificates {
 
   /// The certificates of the PEM text in_content of a hashed folder's entry named for in_hash,
   /// read in turn up to the first that cannot be read, as the library reads such an entry; only
-  /// those whose subject's hash is in_hash, the ones a lookup by that name is sure to find. Under
-  /// a pass of the TLS library's gate; throws std::bad_alloc, also when the library ran short of
-  /// memory while it parsed.
-  static void parseHashedEntry(const std::string& in_content, unsigned long in_hash,
+  /// those whose subject's hash is in_hash, the ones a lookup by that name is sure to find. True
+  /// when the library's folder lookup goes on to the entry of the next index: the text held a
+  /// certificate and ended with no block it could not read. Under a pass of the TLS library's
+  /// gate; throws std::bad_alloc, also when the library ran short of memory while it parsed.
+  static bool parseHashedEntry(const std::string& in_content, unsigned long in_hash,
                                std::vector<OwnedX509>& out_certificates);
 
   TrustedCertificates() = delete;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -115,18 +116,45 @@ const HashedFolder* folderAt(const DefaultTrust& in_trust, const std::string& in
 
 // The certificate in_folder gives a verifier that asks for in_certificate's subject: null when
 // none, or one of that subject which is not in_certificate.
-X509* foundIn(const HashedFolder& in_folder, X509* in_certificate) {
+X509* foundIn(const HashedFolder& in_folder, X509* in_certificate,
+              const Raziv::ConnectDeadline& in_deadline = Raziv::ConnectDeadline(),
+              HashedFolder::Lookup in_expected = HashedFolder::Lookup::DONE) {
   std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
                                                                 &X509_STORE_free);
   X509* first = nullptr;
   const Raziv::TlsLibraryGate::Pass pass;
-  EXPECT_TRUE(in_folder.addMatches(store.get(), X509_get_subject_name(in_certificate), first));
+  EXPECT_EQ(in_folder.addMatches(store.get(), X509_get_subject_name(in_certificate), in_deadline,
+                                 first),
+            in_expected);
   return first != nullptr && X509_cmp(first, in_certificate) == 0 ? first : nullptr;
 }
 
-// The entries of a subject's hash are read as the library reads them: from index 0 up to the
-// first missing one, a broken link or something other than a file passed over, lower-case names
-// only, and only the certificates of that hash taken from an entry.
+// Whether the library's own hashed-folder lookup, reading in_folder, finds in_certificate.
+bool foundByLibrary(const std::string& in_folder, X509* in_certificate) {
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
+                                                                &X509_STORE_free);
+  X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
+  EXPECT_EQ(X509_LOOKUP_add_dir(lookup, in_folder.c_str(), X509_FILETYPE_PEM), 1);
+  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),
+                                                                          &X509_STORE_CTX_free);
+  EXPECT_EQ(X509_STORE_CTX_init(context.get(), store.get(), nullptr, nullptr), 1);
+  std::unique_ptr<X509_OBJECT, decltype(&X509_OBJECT_free)> found(
+      X509_STORE_CTX_get_obj_by_subject(context.get(), X509_LU_X509,
+                                        X509_get_subject_name(in_certificate)),
+      &X509_OBJECT_free);
+  return found && X509_cmp(X509_OBJECT_get0_X509(found.get()), in_certificate) == 0;
+}
+
+std::string fileText(const std::string& in_path) {
+  std::ifstream file(in_path);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The entries of a subject's hash are read as the library's hashed-folder lookup reads them,
+// which judges each row too: from index 0 up to the first entry that is missing (a broken link
+// included) or gives no certificate, that entry's certificates before what could not be read
+// taken. What the driver refuses where the library would not: a FIFO, which the library would wait
+// on; a certificate of another hash taken for the name.
 TEST(TrustLocations, AFolderIsReadAsTheLibraryReadsIt) {
   QuarnTest::TestCertificates certificates;
   const std::string ca = certificates.caFile();
@@ -136,19 +164,36 @@ TEST(TrustLocations, AFolderIsReadAsTheLibraryReadsIt) {
   const std::string name1 = hashedName(ca, 1);
   std::string upper = name0;
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  QuarnTest::TempDirectory texts;
+  auto text = [&](const std::string& in_name, const std::string& in_content) {
+    const std::string path = texts.Path() + "/" + in_name;
+    std::ofstream(path) << in_content;
+    return path;
+  };
+  const std::string damaged = "-----BEGIN CERTIFICATE-----\nnot base64 !\n-----END CERTIFICATE-----\n";
+  const std::string caThenDamage = text("ca-damaged.pem", fileText(ca) + damaged);
+  const std::string unrelatedThenDamage = text("other-damaged.pem", fileText(unrelated) + damaged);
+  const std::string empty = text("empty.pem", "");
+  const std::string notPem = text("not-pem.txt", "no certificate here\n");
   const struct {
     const char* name;
     std::vector<std::pair<std::string, std::string>> entries;  // name, content (a file's path,
-                                                                // "link:" a target, "fifo")
+                                                                // "link:" a target, "fifo", "dir")
     bool isFound;
+    bool isLibraryOracle;
   } rows[] = {
-      {"the first entry", {{name0, ca}}, true},
-      {"after a missing first", {{name1, ca}}, false},
-      {"after a broken link", {{name0, "link:missing"}, {name1, ca}}, true},
-      {"after a FIFO", {{name0, "fifo"}, {name1, ca}}, true},
-      {"after a certificate of another hash", {{name0, unrelated}, {name1, ca}}, true},
-      {"the other hash's certificate taken for it", {{name0, unrelated}}, false},
-      {"in upper case", {{upper, ca}}, false},
+      {"the first entry", {{name0, ca}}, true, true},
+      {"after a missing first", {{name1, ca}}, false, true},
+      {"after a broken link", {{name0, "link:missing"}, {name1, ca}}, false, true},
+      {"after a folder", {{name0, "dir"}, {name1, ca}}, false, true},
+      {"after an empty entry", {{name0, empty}, {name1, ca}}, false, true},
+      {"after an entry with no PEM", {{name0, notPem}, {name1, ca}}, false, true},
+      {"after a damaged block", {{name0, unrelatedThenDamage}, {name1, ca}}, false, true},
+      {"before a damaged block", {{name0, caThenDamage}}, true, true},
+      {"after a certificate of another hash", {{name0, unrelated}, {name1, ca}}, true, true},
+      {"in upper case", {{upper, ca}}, false, true},
+      {"after a FIFO", {{name0, "fifo"}, {name1, ca}}, false, false},
+      {"the other hash's certificate taken for it", {{name0, unrelated}}, false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -159,6 +204,8 @@ TEST(TrustLocations, AFolderIsReadAsTheLibraryReadsIt) {
         ASSERT_EQ(::symlink(content.substr(5).c_str(), path.c_str()), 0);
       } else if (content == "fifo") {
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      } else if (content == "dir") {
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
       } else {
         copyFile(content, path);
       }
@@ -168,6 +215,9 @@ TEST(TrustLocations, AFolderIsReadAsTheLibraryReadsIt) {
     const HashedFolder* folder = folderAt(identified, files.Path());
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(foundIn(*folder, authority.get()) != nullptr, row.isFound);
+    if (row.isLibraryOracle) {
+      EXPECT_EQ(foundByLibrary(files.Path(), authority.get()), row.isFound);
+    }
   }
 }
 
