@@ -401,9 +401,9 @@ DefaultTrustLocations::Loaded DefaultTrustLocations::loadBundle(
   }
   // No limit but the library's: it reads a default file of any size.
   std::string content;
-  const Loaded read = readIdentified(file.get(), in_trust.bundleStatus,
-                                     std::numeric_limits<size_t>::max() - 1, in_deadline, content,
-                                     out_error);
+  const Loaded read =
+      readIdentified(file.get(), in_trust.bundleStatus, std::numeric_limits<size_t>::max() - 1,
+                     in_deadline, content, out_error);
   std::string ignored;
   if (read == Loaded::DONE && !content.empty() &&
       !TrustedCertificates::parseBundle(content, out_certificates, out_crls, ignored)) {

@@ -29,7 +29,8 @@ struct SetCacheTag {
 using SetCache = ProcessCache<SetCacheTag, std::string, CertificateSet>;
 // A file that changes while it is read is identified and read again, this often.
 constexpr int READ_ROUNDS = 3;
-const char* const KEPT_CHANGING = "the trusted certificates there kept changing while they were read";
+const char* const KEPT_CHANGING =
+    "the trusted certificates there kept changing while they were read";
 
 std::shared_ptr<CertificateSet> madeSet(std::vector<OwnedX509> in_certificates,
                                         std::vector<OwnedX509Crl> in_crls) {

@@ -220,8 +220,7 @@ bool TrustedCertificates::parseHashedEntry(const std::string& in_content, unsign
   // The end of the text leaves "no start line" behind, after at least one certificate; anything
   // else ends the library's reading of the folder with this entry. A shortage spoiled what was
   // read.
-  const bool isClean =
-      count > 0 && ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
+  const bool isClean = count > 0 && ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
   if (hadShortage()) {
     throw std::bad_alloc();
   }
