@@ -106,6 +106,21 @@ std::string LocalTimeStamp()
 
 // Why the client could not load the file of trusted certificates: the text its message carries
 // after the path.
+// The file the client names in its message of a file of trusted certificates that could not be
+// loaded, which may be the system's bundle rather than the one configured; in_fallback when the
+// message names none.
+std::string TrustFileLoadPath(const std::string& in_message, const std::string& in_fallback)
+{
+    static const char PREFIX[] = "SSL certificate file ";
+    static const char SUFFIX[] = " could not be loaded (exception message: ";
+    const std::string::size_type start = in_message.find(PREFIX);
+    const std::string::size_type end = in_message.rfind(SUFFIX);
+    if ((std::string::npos == start) || (std::string::npos == end) ||
+        (end < start + sizeof(PREFIX) - 1))
+        return in_fallback;
+    return in_message.substr(start + sizeof(PREFIX) - 1, end - (start + sizeof(PREFIX) - 1));
+}
+
 std::string TrustFileLoadReason(const std::string& in_message)
 {
     static const char MARK[] = "(exception message: ";
@@ -650,7 +665,8 @@ void OrvanClient::StandardizeSSLError(std::string& io_message)
         ThrowDriverError("DSCurlRecvError", DIAG_UNABLE_TO_CONNECT);
     case 30022:
         ThrowDriverError("DSCaCertsFileLoadError", DIAG_UNABLE_TO_CONNECT,
-                         {m_settings->m_trustedCerts, TrustFileLoadReason(io_message)});
+                         {TrustFileLoadPath(io_message, m_settings->m_trustedCerts),
+                          TrustFileLoadReason(io_message)});
     case 30026:
         ThrowDriverError("DRSSLHandshakeFailed", DIAG_UNABLE_TO_CONNECT,
                          {DRTlsVersions::Describe(*m_settings), ClientDetails(io_message)});

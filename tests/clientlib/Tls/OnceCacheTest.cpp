@@ -97,4 +97,29 @@ TEST(OnceCache, HoldsAtMostItsCapacityDroppingTheLeastRecentlyUsed) {
   EXPECT_EQ(cache.size(), 2u);
 }
 
+// Bounded by bytes: the least recently used go until the rest fit, and a value larger than the
+// whole bound is given to its caller and kept by no one else.
+TEST(OnceCache, HoldsAtMostItsBytesAndNothingLargerThanThem) {
+  Raziv::OnceCache<int, int> cache(16, 10, [](const int&, const int& in_value) {
+    return static_cast<size_t>(in_value);
+  });
+  auto make = [](int in_value) { return [in_value] { return std::make_shared<int>(in_value); }; };
+  const std::shared_ptr<int> four = cache.obtain(1, make(4));
+  const std::shared_ptr<int> five = cache.obtain(2, make(5));
+  EXPECT_EQ(cache.bytes(), 9u);
+  ASSERT_EQ(cache.obtain(1, make(-1)), four);  // 2 is now the least recently used
+  const std::shared_ptr<int> three = cache.obtain(3, make(3));
+  EXPECT_EQ(cache.bytes(), 7u);
+  EXPECT_EQ(cache.peek(2), nullptr);
+  EXPECT_EQ(cache.peek(1), four);
+  EXPECT_EQ(*cache.obtain(4, make(11)), 11);
+  EXPECT_EQ(cache.peek(4), nullptr);
+  EXPECT_EQ(cache.bytes(), 7u);
+  // A value put in place of another is counted in its place.
+  cache.put(3, std::make_shared<int>(7));
+  EXPECT_EQ(*cache.peek(3), 7);
+  EXPECT_EQ(cache.peek(1), nullptr);
+  EXPECT_EQ(cache.bytes(), 7u);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -295,6 +296,129 @@ TEST(TrustLocations, SetsAreSharedByIdentity) {
   // The bundle touched: a new set of it.
   ASSERT_EQ(::utimensat(AT_FDCWD, defaults.bundle().c_str(), nullptr, 0), 0);
   EXPECT_NE(gather(true)[1], all[1]);
+
+  // One certificate, named by the trusted file, the bundle and a folder's entry, is held once.
+  copyFile(certificates.caFile(), trusted);
+  copyFile(certificates.caFile() + "", defaults.bundle());
+  std::ofstream(defaults.bundle(), std::ios::app) << "# the same authority\n";
+  copyFile(certificates.caFile(), files.Path() + "/" + hashedName(certificates.caFile()));
+  const auto authority = pemCertificate(certificates.caFile());
+  Raziv::TrustSources sources;
+  std::string path;
+  std::string error;
+  const Raziv::TlsLibraryGate::Pass pass;
+  ASSERT_TRUE(Raziv::TrustedCertificateSets::gather(true, trusted, true, Raziv::ConnectDeadline(),
+                                                    sources, path, error));
+  ASSERT_EQ(sources.sets.size(), 2u);
+  std::vector<X509*> held;
+  for (const auto& set : sources.sets) {
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
+                                                                  &X509_STORE_free);
+    X509* first = nullptr;
+    ASSERT_TRUE(set->addMatches(store.get(), X509_get_subject_name(authority.get()), first));
+    held.push_back(first);
+  }
+  ASSERT_EQ(sources.folders.size(), 1u);
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
+                                                                &X509_STORE_free);
+  X509* first = nullptr;
+  ASSERT_EQ(sources.folders[0].addMatches(store.get(), X509_get_subject_name(authority.get()),
+                                          Raziv::ConnectDeadline(), first),
+            HashedFolder::Lookup::DONE);
+  held.push_back(first);
+  ASSERT_NE(held[0], nullptr);
+  EXPECT_EQ(held, std::vector<X509*>(3, held[0]));
+}
+
+// The default bundle is read as the library reads it: whatever its size, and passed over when the
+// process cannot open it (a user's connect then trusts its own file alone, and succeeds).
+TEST(TrustLocations, ADefaultBundleIsReadAsTheLibraryReadsIt) {
+  QuarnTest::TestCertificates certificates;
+  QuarnTest::TempDirectory files;
+  ASSERT_EQ(::chmod(files.Path().c_str(), 0755), 0);
+  const DefaultLocations defaults(files.Path());
+  const auto authority = pemCertificate(certificates.caFile());
+  {
+    // Over 4 MiB: comments before the certificate.
+    std::ofstream bundle(defaults.bundle());
+    const std::string comment(1023, '#');
+    for (int line = 0; line < 4300; ++line) {
+      bundle << comment << "\n";
+    }
+    bundle << fileText(certificates.caFile());
+  }
+  {
+    const DefaultTrust identified = DefaultTrustLocations::identify();
+    ASSERT_GT(identified.bundleStatus.st_size, 4 << 20);
+    std::vector<Raziv::OwnedX509> parsed;
+    std::vector<Raziv::OwnedX509Crl> crls;
+    std::string error;
+    const Raziv::TlsLibraryGate::Pass pass;
+    ASSERT_EQ(DefaultTrustLocations::loadBundle(identified, Raziv::ConnectDeadline(), parsed, crls,
+                                                error),
+              DefaultTrustLocations::Loaded::DONE);
+    ASSERT_EQ(parsed.size(), 1u);
+    EXPECT_EQ(X509_cmp(parsed[0].get(), authority.get()), 0);
+  }
+
+  // Unreadable to the user the connect runs as: a child that drops root's privileges.
+  copyFile(certificates.caFile(), defaults.bundle());
+  ASSERT_EQ(::chmod(defaults.bundle().c_str(), 0), 0);
+  const std::string trusted = files.Path() + "/trusted.pem";
+  copyFile(certificates.caFile(), trusted);
+  ASSERT_EQ(::chmod(trusted.c_str(), 0644), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(10);
+    }
+    Raziv::TrustSources sources;
+    std::string path;
+    std::string error;
+    const Raziv::TlsLibraryGate::Pass pass;
+    if (!Raziv::TrustedCertificateSets::gather(true, trusted, true, Raziv::ConnectDeadline(),
+                                               sources, path, error)) {
+      code = 11;  // refused, naming path
+    } else if (sources.sets.size() != 1) {
+      code = 12;  // the unreadable bundle gave certificates
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A folder is read no longer than the connect may take; what a connect read before its time ran
+// out is read on from by the next, which finds what lies past it.
+TEST(TrustLocations, AFolderIsReadWithinTheConnectsTime) {
+  QuarnTest::TestCertificates certificates;
+  const std::string ca = certificates.caFile();
+  const auto authority = pemCertificate(ca);
+  QuarnTest::TempDirectory files;
+  // Entries of the authority's hash that hold another subject's certificate, the authority last.
+  constexpr int OTHERS = 300;
+  for (int index = 0; index < OTHERS; ++index) {
+    copyFile(certificates.server().certificate, files.Path() + "/" + hashedName(ca, index));
+  }
+  copyFile(ca, files.Path() + "/" + hashedName(ca, OTHERS));
+  const DefaultLocations defaults(files.Path());
+  const DefaultTrust identified = DefaultTrustLocations::identify();
+  const HashedFolder* folder = folderAt(identified, files.Path());
+  ASSERT_NE(folder, nullptr);
+
+  const Raziv::ConnectDeadline passed = Raziv::ConnectDeadline::after(1);
+  while (!passed.hasPassed()) {
+    ::usleep(10 * 1000);
+  }
+  EXPECT_EQ(foundIn(*folder, authority.get(), passed, HashedFolder::Lookup::TIMED_OUT), nullptr);
+  EXPECT_NE(foundIn(*folder, authority.get()), nullptr);
+  // Kept, and checked again: the last entry replaced by another subject is no longer found.
+  copyFile(certificates.server().certificate, files.Path() + "/" + hashedName(ca, OTHERS));
+  EXPECT_EQ(foundIn(*folder, authority.get()), nullptr);
 }
 
 // A connect that began with the system's folder linked to one certificate authority's keeps to
