@@ -4,9 +4,9 @@
 // X509_load_cert_crl_file loads it (all or none), an entry as the hashed-folder lookup loads it
 // (X509_load_cert_file: certificates in turn, up to the first it cannot read, and whether the
 // lookup goes on to the next index). The input's first four bytes are the hash the entry is read
-// for; each subject hash of the bundle's certificates is tried too, so that an entry's matches
-// are reached. What was read becomes a certificate set, and every certificate's subject is looked
-// up in it. Nothing reaches protobuf's log handler, the application's.
+// for; up to three subject hashes of the certificates the loaders read are tried too, so that an
+// entry's matches are reached. What was read becomes a certificate set, and every certificate's
+// subject is looked up in it. Nothing reaches protobuf's log handler, the application's.
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -214,7 +214,8 @@ void readAll(const std::string& in_content, const std::vector<unsigned long>& in
     }
     FUZZ_CHECK(added == all);
   } catch (const std::bad_alloc&) {
-    // The set is not kept when the library ran short of memory as it filled the fields.
+    // The set is not kept when the library ran short of memory as it filled the fields (under
+    // libFuzzer an allocation that fails ends the run instead).
   }
   ERR_clear_error();
 }
