@@ -28,7 +28,16 @@
  * notes the growth of the heap per further setting: what the driver keeps for each setting it has
  * seen. Then, in blocks of as many cycles as there are trust files, it notes the CPU time per cycle
  * of plain cycles, of cycles of setting 0 alone, and of cycles of every setting in turn (cycle i
- * of a block with setting i), each beside the plain cycle's in this process. */
+ * of a block with setting i), each beside the plain cycle's in this process.
+ *
+ *   footprint --trust "<plain connection string>" "<TLS connection string>" cycles trust-file...
+ *
+ * measures what the driver keeps of the trust files it has read: with a connection of the plain
+ * string held open throughout (it loads the driver, and no TLS work is done yet), it notes the
+ * heap in use, runs `cycles` cycles of connect, SELECT 1, disconnect over TLS, cycle i with
+ * TrustedCerts naming trust file i modulo their number, and notes the heap in use and the
+ * resident set once every one of them is closed: what stays for the files, the system's trust
+ * store and the TLS library's own first costs. */
 #include <malloc.h>
 #include <pthread.h>
 #include <sql.h>
@@ -217,6 +226,16 @@ static double cycles_cpu_ms(SQLHENV env, char** connections, long settings, long
   return cpu_ms() - before;
 }
 
+/* The TLS connection string with TrustedCerts naming file, in the heap. */
+static char* with_trust_file(const char* tls, const char* file) {
+  const size_t size = strlen(tls) + strlen(file) + sizeof ";TrustedCerts=";
+  char* out = malloc(size);
+  if (out == NULL)
+    exit(2);
+  snprintf(out, size, "%s;TrustedCerts=%s", tls, file);
+  return out;
+}
+
 static int settings_main(int argc, char** argv) {
   if (argc < 7) {
     fprintf(stderr,
@@ -237,13 +256,8 @@ static int settings_main(int argc, char** argv) {
   char** connections = calloc((size_t)settings, sizeof *connections);
   if (connections == NULL)
     exit(2);
-  for (long i = 0; i < settings; ++i) {
-    const size_t size = strlen(tls) + strlen(argv[6 + i]) + sizeof ";TrustedCerts=";
-    connections[i] = malloc(size);
-    if (connections[i] == NULL)
-      exit(2);
-    snprintf(connections[i], size, "%s;TrustedCerts=%s", tls, argv[6 + i]);
-  }
+  for (long i = 0; i < settings; ++i)
+    connections[i] = with_trust_file(tls, argv[6 + i]);
 
   SQLHENV env = SQL_NULL_HENV;
   check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "env");
@@ -281,9 +295,54 @@ static int settings_main(int argc, char** argv) {
   return 0;
 }
 
+static int trust_main(int argc, char** argv) {
+  if (argc < 6) {
+    fprintf(stderr,
+            "usage: footprint --trust PLAIN-CONNECTION-STRING TLS-CONNECTION-STRING CYCLES "
+            "TRUST-FILE...\n");
+    return 2;
+  }
+  const char* tls = argv[3];
+  const long cycles = atol(argv[4]), files = argc - 5;
+  if (cycles <= 0) {
+    fprintf(stderr, "footprint: CYCLES must be above 0\n");
+    return 2;
+  }
+  // Made before the heap is first noted, as the figures leave them out.
+  char** connections = calloc((size_t)files, sizeof *connections);
+  if (connections == NULL)
+    exit(2);
+  for (long i = 0; i < files; ++i)
+    connections[i] = with_trust_file(tls, argv[5 + i]);
+
+  SQLHENV env = SQL_NULL_HENV;
+  check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, env, "env");
+  check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_HANDLE_ENV, env,
+        "SQL_ATTR_ODBC_VERSION");
+  SQLHDBC first = open_connection(env, argv[2]);
+  const long heap0 = heap_bytes(), rss0 = status_field("VmRSS");
+  const double cpu0 = cpu_ms();
+  for (long i = 0; i < cycles; ++i)
+    close_connection(open_connection(env, connections[i % files]));
+  const double cpu1 = cpu_ms();
+  const long heap1 = heap_bytes(), rss1 = status_field("VmRSS");
+  printf("trust_files=%ld cycles=%ld heap_kept_mb=%.2f rss_grown_mb=%.2f cpu_ms_per_cycle=%.3f\n",
+         files, cycles, (double)(heap1 - heap0) / (1024.0 * 1024.0), (double)(rss1 - rss0) / 1024.0,
+         (cpu1 - cpu0) / (double)cycles);
+
+  close_connection(first);
+  check(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_HANDLE_ENV, env, "free env");
+  for (long i = 0; i < files; ++i)
+    free(connections[i]);
+  free(connections);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "--settings") == 0)
     return settings_main(argc, argv);
+  if (argc > 1 && strcmp(argv[1], "--trust") == 0)
+    return trust_main(argc, argv);
   if (argc < 2) {
     fprintf(stderr, "usage: footprint CONNECTION-STRING [HELD [CYCLES [THREADS,...]]]\n");
     return 2;
