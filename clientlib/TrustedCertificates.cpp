@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -98,6 +99,42 @@ bool readWhole(int in_fd, size_t in_limit, const ConnectDeadline& in_deadline,
   return false;
 }
 
+// The text as the library's file loaders read a file: through a stream, whose lines end at their
+// first NUL (a line that begins with one reads as the end of the text), not as a memory buffer,
+// which hands a line over whole.
+class TextReader {
+ public:
+  explicit TextReader(const std::string& in_content) {
+    // An empty stream cannot be opened: one with nothing to read stands for it.
+    static const char s_nothing[1] = {'\0'};
+    m_file = in_content.empty()
+                 ? ::fmemopen(const_cast<char*>(s_nothing), 1, "r")
+                 : ::fmemopen(const_cast<char*>(in_content.data()), in_content.size(), "r");
+    if (m_file != nullptr && in_content.empty()) {
+      (void)std::fgetc(m_file);  // at its end
+    }
+    m_bio = m_file != nullptr ? BIO_new_fp(m_file, BIO_NOCLOSE) : nullptr;
+    if (m_bio == nullptr) {
+      if (m_file != nullptr) {
+        std::fclose(m_file);
+      }
+      throw std::bad_alloc();
+    }
+  }
+  ~TextReader() {
+    BIO_free(m_bio);
+    std::fclose(m_file);
+  }
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  BIO* bio() const { return m_bio; }
+
+ private:
+  FILE* m_file = nullptr;
+  BIO* m_bio = nullptr;
+};
+
 }  // namespace
 
 bool TrustedCertificates::isSameStatus(const struct stat& in_left, const struct stat& in_right) {
@@ -156,14 +193,10 @@ bool TrustedCertificates::hadShortage() {
 bool TrustedCertificates::parseBundle(const std::string& in_content,
                                       std::vector<OwnedX509>& out_certificates,
                                       std::vector<OwnedX509Crl>& out_crls, std::string& out_error) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(in_content.data(), static_cast<int>(in_content.size())), &BIO_free);
-  if (!bio) {
-    throw std::bad_alloc();
-  }
+  const TextReader reader(in_content);
   ERR_clear_error();
   std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)> infos(
-      PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr),
+      PEM_X509_INFO_read_bio(reader.bio(), nullptr, nullptr, nullptr),
       [](STACK_OF(X509_INFO) * in_infos) { sk_X509_INFO_pop_free(in_infos, X509_INFO_free); });
   if (!infos) {
     const unsigned long code = ERR_peek_error();
@@ -198,15 +231,11 @@ bool TrustedCertificates::parseBundle(const std::string& in_content,
 
 bool TrustedCertificates::parseHashedEntry(const std::string& in_content, unsigned long in_hash,
                                            std::vector<OwnedX509>& out_certificates) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(in_content.data(), static_cast<int>(in_content.size())), &BIO_free);
-  if (!bio) {
-    throw std::bad_alloc();
-  }
+  const TextReader reader(in_content);
   ERR_clear_error();
   size_t count = 0;
   for (;; ++count) {
-    OwnedX509 certificate(PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr));
+    OwnedX509 certificate(PEM_read_bio_X509_AUX(reader.bio(), nullptr, nullptr, nullptr));
     if (!certificate) {
       break;
     }

@@ -189,18 +189,20 @@ void readAll(const std::string& in_content, const std::vector<unsigned long>& in
     }
   }
 
-  // Every certificate read is found by its subject, and adds itself to the store.
-  std::vector<X509*> asked;
+  // Every certificate read is found by its subject, and adds itself to the store. The subjects
+  // are copied: the set holds one certificate for equal ones, and frees the others.
+  std::vector<std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)>> asked;
   for (const OwnedX509& certificate : certificates) {
-    asked.push_back(certificate.get());
+    asked.emplace_back(X509_NAME_dup(X509_get_subject_name(certificate.get())), &X509_NAME_free);
+    FUZZ_CHECK(asked.back() != nullptr);
   }
   const DerSet all = dersOf(certificates);
   try {
     const CertificateSet set(std::move(certificates), std::move(crls));
     OwnedStore store(X509_STORE_new());
     FUZZ_CHECK(store != nullptr);
-    for (X509* certificate : asked) {
-      const X509_NAME* subject = X509_get_subject_name(certificate);
+    for (const auto& name : asked) {
+      const X509_NAME* subject = name.get();
       X509* first = nullptr;
       FUZZ_CHECK(set.addMatches(store.get(), subject, first));
       FUZZ_CHECK(first != nullptr && X509_NAME_cmp(X509_get_subject_name(first), subject) == 0);
