@@ -165,8 +165,8 @@ SSLChannelContext* SSLChannelContext::create(RazivUserProperties* in_properties)
   }
   const boost::system::error_code unprepared = TlsLibraryGate::prepareLibrary();
   if (unprepared) {
-    // The words the context's own making would have thrown with.
-    throw boost::system::system_error(unprepared, "context");
+    throw boost::system::system_error(unprepared,
+                                      "this system's TLS library failed to set itself up");
   }
   if (!s_hasMadeContext.load()) {
     // Only to try the set-up: what it reports is judged in the contexts that are kept.
