@@ -1,6 +1,6 @@
 """TLS connects after one failed allocation inside OpenSSL's making of the process's first TLS
 contexts: the allocation sweep's session over TLS, its allocations counted only under SSL_CTX_new_ex
-(found by its frames), a sample of them failed once and from then on, directly. OpenSSL leaves
+(found by its frames), the first of them and a sample of the rest failed once and from then on, directly. OpenSSL leaves
 some of them failing for the process (a random generator, a cipher, a digest or a key decoder it
 no longer fetches; contexts with fewer ciphers, or none), as a program of OpenSSL alone shows at
 the same places; the others leave nothing behind. Every run must pass the sweep's own checks
@@ -17,6 +17,8 @@ from e2e_support import E2ETestCase, TestServer, connection_string
 
 # Positions a mode, spread over the first contexts' allocations.
 PER_MODE = int(os.environ.get("RAZIV_E2E_TLS_LIBRARY_POSITIONS", "40"))
+# Every one of the first allocations, besides the sample.
+FIRST_POSITIONS = 60
 WORKERS = 2
 
 
@@ -52,8 +54,12 @@ class TlsLibraryFailureTests(E2ETestCase):
                          reference.stdout + reference.stderr)
         count = reference.counted()
         self.assertGreater(count, 0, "no allocation under SSL_CTX_new_ex")
+        # The first context's own set-up is looked at closely: the fetches OpenSSL keeps failed
+        # for the process lie there (its cipher table among them).
+        positions = sorted(set(range(1, min(count, FIRST_POSITIONS) + 1)) |
+                           set(alloc_sweep.sample_positions(count, PER_MODE)))
         cases = [("direct", position, mode) for mode in alloc_sweep.MODES
-                 for position in alloc_sweep.sample_positions(count, PER_MODE)]
+                 for position in positions]
         runs = alloc_sweep.run_children(cases, self.connect, env, WORKERS,
                                         self.watchdog.progress)
         failures = []
