@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "ConnectionEndpoint.h"
 #include "MessageIds.h"
 #include "SaslAuthenticatorImpl.h"
+#include "TlsLibraryReport.h"
 #include "Utils.h"
 #include "Logger.h"
 #include "raziv/AllocatedBuffer.h"
@@ -151,15 +153,13 @@ connectionStatus_t RazivClientImpl::openChannel(
   } catch (const boost::system::system_error& e) {
     // OpenSSL refused a TLS setting or its own set-up, or it is shut down: its clean-up may have
     // begun as the context was tried, when its calls fail with the words of other causes.
-    if (!TlsLibraryGate::isShutDownError(e.code()) && TlsLibraryGate::hasCleanUpBegun()) {
-      const boost::system::error_code error = TlsLibraryGate::shutDownError();
-      return handleConnError(TlsLibraryGate::shutDownStatus(error),
-                             getMessage(MSG_TLS_EXCEPTION, error.message().c_str()));
-    }
-    return handleConnError(TlsLibraryGate::isShutDownError(e.code())
-                               ? TlsLibraryGate::shutDownStatus(e.code())
-                               : CONN_SSLERROR,
-                           getMessage(MSG_TLS_EXCEPTION, TlsLibraryGate::describe(e).c_str()));
+    const bool isShort =
+        e.code().category() == boost::asio::error::get_ssl_category() &&
+        TlsLibraryReport::isMemoryError(static_cast<unsigned int>(e.code().value()));
+    const TlsLibraryGate::StepFailure failure = TlsLibraryGate::failedStep(
+        isShort ? CONN_OUT_OF_MEMORY : CONN_SSLERROR,
+        getMessage(MSG_TLS_EXCEPTION, TlsLibraryGate::describe(e).c_str()), e.code());
+    return handleConnError(failure.status, failure.message);
   }
   if (channel == nullptr) {
     return handleConnError(CONN_NOSOCKET, getMessage(MSG_CHANNEL_UNAVAILABLE));

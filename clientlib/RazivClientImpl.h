@@ -345,6 +345,10 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   void handlePrefixByte(const boost::system::error_code& in_error, size_t in_bytes);
   void handleHandshakeBody(const boost::system::error_code& in_error, size_t in_bytes);
   void finishHandshakeRead(connectionStatus_t in_status, const std::string& in_message);
+  /// A failed read of the reply: over TLS through the one check of a failed TLS step
+  /// (TlsLibraryGate::failedStep), then finishHandshakeRead.
+  void failHandshakeRead(connectionStatus_t in_status, const std::string& in_message,
+                         const boost::system::error_code& in_error);
   void storeHandshake(const exec::user::BitToUserHandshake& in_reply);
   void handleHShakeReadTimeout(const boost::system::error_code& in_error);
   /// Checks the negotiated layer and switches to the encrypted routines; the caller holds

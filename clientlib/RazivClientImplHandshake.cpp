@@ -20,6 +20,8 @@
 #include "MessageIds.h"
 #include "RazivClientImpl.h"
 #include "SaslAuthenticatorImpl.h"
+#include "SslSocket.h"
+#include "TlsLibraryGate.h"
 #include "TlsServerProbe.h"
 #include "UserBitShared.pb.h"
 #include "Utils.h"
@@ -412,6 +414,24 @@ void RazivClientImpl::finishHandshakeRead(connectionStatus_t in_status,
   }
 }
 
+void RazivClientImpl::failHandshakeRead(connectionStatus_t in_status, const std::string& in_message,
+                                        const boost::system::error_code& in_error) {
+  bool isOverTls = false;
+  {
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    isOverTls = m_pChannel && dynamic_cast<SslSocket*>(m_pChannel->getSocketStream()) != nullptr;
+  }
+  if (!isOverTls) {
+    finishHandshakeRead(in_status, in_message);
+    return;
+  }
+  // A failed read of a TLS stream is a failed TLS step: once the library's clean-up has begun
+  // it is the clean-up's, whatever the read said.
+  const TlsLibraryGate::StepFailure failure =
+      TlsLibraryGate::failedStep(in_status, in_message, in_error);
+  finishHandshakeRead(failure.status, failure.message);
+}
+
 void RazivClientImpl::handlePrefixByte(const boost::system::error_code& in_error,
                                        size_t /*in_bytes*/) {
   if (!m_handshakeWaiting) {
@@ -420,12 +440,13 @@ void RazivClientImpl::handlePrefixByte(const boost::system::error_code& in_error
   if (in_error) {
     if (in_error == boost::asio::error::eof) {
       m_answerStart.noteEnd();
-      finishHandshakeRead(CONN_HANDSHAKE_FAILED,
-                          getMessage(MSG_SERVER_KILLED_CONNECTION, CLIENT_RPC_VERSION));
+      failHandshakeRead(CONN_HANDSHAKE_FAILED,
+                        getMessage(MSG_SERVER_KILLED_CONNECTION, CLIENT_RPC_VERSION), in_error);
     } else if (in_error == boost::asio::error::no_memory) {
-      finishHandshakeRead(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
+      failHandshakeRead(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY), in_error);
     } else {
-      finishHandshakeRead(CONN_FAILURE, getMessage(ERR_CONN_RDFAIL, in_error.message().c_str()));
+      failHandshakeRead(CONN_FAILURE, getMessage(ERR_CONN_RDFAIL, in_error.message().c_str()),
+                        in_error);
     }
     return;
   }
@@ -484,10 +505,11 @@ void RazivClientImpl::handleHandshakeBody(const boost::system::error_code& in_er
                          << " Failed to read entire handshake message. with error: "
                          << in_error.message() << "\n";
     if (in_error == boost::asio::error::no_memory) {
-      finishHandshakeRead(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
+      failHandshakeRead(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY), in_error);
     } else {
-      finishHandshakeRead(CONN_FAILURE,
-                          getMessage(ERR_CONN_RDFAIL, "Failed to read entire handshake message"));
+      failHandshakeRead(CONN_FAILURE,
+                        getMessage(ERR_CONN_RDFAIL, "Failed to read entire handshake message"),
+                        in_error);
     }
     return;
   }

@@ -2,7 +2,10 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
+
+#include <boost/asio/ssl/error.hpp>
 
 #include <atomic>
 #include <cerrno>
@@ -14,6 +17,7 @@
 #include "ProcessCache.h"
 #include "SslContextHandle.h"
 #include "TlsLibraryGate.h"
+#include "TlsLibraryReport.h"
 #include "CertificateLookup.h"
 #include "TrustedCertificateSets.h"
 #include "raziv/RazivUserProperties.h"
@@ -84,18 +88,40 @@ struct ContextKey {
 // (for want of memory) and still report success; a context is the first thing asked of it
 // then, since making one fails cleanly where other calls would crash.
 std::atomic<bool> s_hasMadeContext{false};
-// The most ciphers a context made in this process offered. The library leaves out, silently, the
-// algorithms it could not fetch for want of memory: a context that offers fewer was made short
-// and is not kept, or every connection with its settings would fail for good.
-std::atomic<int> s_mostCiphers{0};
+// The fingerprint of what the library reported while it made the last context it made short; 0
+// while none was.
+std::atomic<size_t> s_lastShortReport{0};
 
-// Whether in_handle offers as many ciphers as any context made before it.
-bool isWhole(SSL_CTX* in_handle) {
-  const int ciphers = sk_SSL_CIPHER_num(SSL_CTX_get_ciphers(in_handle));
-  int most = s_mostCiphers.load();
-  while (ciphers > most && !s_mostCiphers.compare_exchange_weak(most, ciphers)) {
+// A context the library made short again, just as it made the one before: it keeps that failure
+// for the process, and a context it makes later will be no better. Used by the connect that
+// made it, never kept.
+struct MadeShortAgain {
+  std::shared_ptr<SSLChannelContext::SharedSslContext> context;
+};
+
+// A context whose making the library reported a failure in (a failed allocation, a failed fetch
+// of an algorithm) lacks what the failure took: it is never kept, or every connection with its
+// settings would meet the shortage for good. The connect that met it is refused, for want of
+// memory when an allocation failed; only a report the very same as the last short making's is
+// the library's own lasting state, which no new context mends: that connect goes on with it.
+// What the library leaves out without a word is judged by the library, not here: a setting of
+// a connection's may narrow the ciphers on purpose.
+void judgeMaking(const TlsLibraryReport& in_report,
+                 const std::shared_ptr<SSLChannelContext::SharedSslContext>& in_context) {
+  if (!in_report.hasFailed()) {
+    return;
   }
-  return ciphers >= most;
+  const size_t fingerprint = in_report.fingerprint();
+  if (s_lastShortReport.exchange(fingerprint) == fingerprint) {
+    throw MadeShortAgain{in_context};
+  }
+  if (in_report.isShortOfMemory()) {
+    throw std::bad_alloc();
+  }
+  throw boost::system::system_error(
+      boost::system::error_code(static_cast<int>(in_report.first()),
+                                boost::asio::error::get_ssl_category()),
+      "this system's TLS library failed while it made a TLS context");
 }
 
 // More sets of settings than a process uses at once; a stream of other settings drops the least
@@ -141,13 +167,13 @@ SSLChannelContext* SSLChannelContext::create(RazivUserProperties* in_properties)
   }
   const boost::system::error_code unprepared = TlsLibraryGate::prepareLibrary();
   if (unprepared) {
-    // The words the context's own making would have thrown with.
-    throw boost::system::system_error(unprepared, "context");
+    throw boost::system::system_error(unprepared,
+                                      "this system's TLS library failed to set itself up");
   }
   if (!s_hasMadeContext.load()) {
-    SSL_CTX* probe = newSslContextHandle(boost::asio::ssl::context::sslv23);
-    (void)isWhole(probe);
-    SSL_CTX_free(probe);
+    // Only to try the set-up: what it reports is judged in the contexts that are kept.
+    SSL_CTX_free(newSslContextHandle(boost::asio::ssl::context::sslv23));
+    ERR_clear_error();
     s_hasMadeContext.store(true);
   }
   return new SSLChannelContext(in_properties, getTlsVersion(protocol), verifyMode,
@@ -186,20 +212,23 @@ bool SSLChannelContext::shareSslContext(Trust in_trust, const std::string& in_pa
 }
 
 std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedContext() const {
-  return SharedContexts::get().obtain(
-      ContextKey{m_method, m_verifyMode, m_options}, [&]() -> std::shared_ptr<SharedSslContext> {
-        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_method),
-                                                                 &SSL_CTX_free);
-        if (!isWhole(handle.get())) {
-          throw std::bad_alloc();
-        }
-        auto made = std::make_shared<SharedSslContext>(handle.get());
-        (void)handle.release();  // owned by the Boost.Asio context now
-        boost::asio::ssl::context& context = made->get();
-        context.set_options(static_cast<boost::asio::ssl::context::options>(m_options));
-        context.set_verify_mode(m_verifyMode);
-        return made;
-      });
+  try {
+    return SharedContexts::get().obtain(
+        ContextKey{m_method, m_verifyMode, m_options}, [&]() -> std::shared_ptr<SharedSslContext> {
+          ERR_clear_error();
+          std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_method),
+                                                                   &SSL_CTX_free);
+          auto made = std::make_shared<SharedSslContext>(handle.get());
+          (void)handle.release();  // owned by the Boost.Asio context now
+          boost::asio::ssl::context& context = made->get();
+          context.set_options(static_cast<boost::asio::ssl::context::options>(m_options));
+          context.set_verify_mode(m_verifyMode);
+          judgeMaking(TlsLibraryReport::take(), made);
+          return made;
+        });
+  } catch (const MadeShortAgain& e) {
+    return e.context;
+  }
 }
 
 X509_STORE* SSLChannelContext::newVerifyStore() const {

@@ -1,9 +1,11 @@
 // The TLS settings of a channel, made from the connection's user properties: protocol versions,
 // extra OpenSSL options, peer verification and the host name to expect; and the OpenSSL context
-// its TLS stream is made from. That context is the process's: made once for each set of settings
-// and shared by every connection that has the same. What is the connection's own (what it
-// trusts, as its connect identified it; the host name it checks; how the check went) stays here;
-// the certificates it trusts are parsed once per identity and shared by reference.
+// its TLS stream is made from. That context is the process's: made once for each set of protocol
+// settings (the method, the verification mode, the option bits) and shared by every connection
+// that has the same; its settings never change once made. What is the connection's own stays
+// here: what it trusts, as its connect identified it, from which each connection builds an
+// X509_STORE of its own to verify the server with (the certificates in it parsed once and shared
+// with the other connections that trust the same); the host name it checks; how the check went.
 #ifndef RAZIV_SSLCHANNELCONTEXT_H
 #define RAZIV_SSLCHANNELCONTEXT_H
 

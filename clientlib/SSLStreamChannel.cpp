@@ -19,6 +19,7 @@
 #include "ServerFirstBytes.h"
 #include "SslSocket.h"
 #include "TlsLibraryGate.h"
+#include "TlsLibraryReport.h"
 #include "TlsServerProbe.h"
 #include "raziv/ErrorMessages.h"
 #include "raziv/RazivClientError.h"
@@ -103,38 +104,31 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
     std::string failedPath;
     std::string reason;
     if (!context.shareSslContext(trust, path, in_deadline, failedPath, reason)) {
-      // Once the library's clean-up has begun its calls fail with the words of other causes.
-      if (TlsLibraryGate::hasCleanUpBegun()) {
-        return refuseAfterShutDown();
-      }
       RAZIV_LOG(LOG_ERROR) << "Channel initialization failure. Certificate file  " << failedPath
                            << " could not be loaded.";
       if (in_deadline.hasPassed()) {
-        handleError(CONN_HANDSHAKE_TIMEOUT, getMessage(ERR_CONN_HSHAKETIMOUT));
-        return CONN_HANDSHAKE_TIMEOUT;
+        return fail(CONN_HANDSHAKE_TIMEOUT, getMessage(ERR_CONN_HSHAKETIMOUT));
       }
-      handleError(CONN_SSLERROR,
-                  getMessage(MSG_CERT_FILE_NOT_LOADED, failedPath.c_str(), reason.c_str()));
-      return CONN_FAILURE;
+      // Recorded as a TLS error, answered as a failed connect (the clean-up's status aside).
+      const connectionStatus_t status = fail(
+          CONN_SSLERROR, getMessage(MSG_CERT_FILE_NOT_LOADED, failedPath.c_str(), reason.c_str()));
+      return status == CONN_SSLERROR ? CONN_FAILURE : status;
     }
   } catch (const boost::system::system_error& e) {
     // OpenSSL refused a setting or made no context, or it is shut down.
-    if (TlsLibraryGate::isShutDownError(e.code()) || TlsLibraryGate::hasCleanUpBegun()) {
-      return refuseAfterShutDown();
-    }
-    return handleError(CONN_SSLERROR,
-                       getMessage(MSG_TLS_EXCEPTION, TlsLibraryGate::describe(e).c_str()));
+    const bool isShort =
+        e.code().category() == boost::asio::error::get_ssl_category() &&
+        TlsLibraryReport::isMemoryError(static_cast<unsigned int>(e.code().value()));
+    return fail(isShort ? CONN_OUT_OF_MEMORY : CONN_SSLERROR,
+                getMessage(MSG_TLS_EXCEPTION, TlsLibraryGate::describe(e).c_str()), e.code());
   } catch (const std::bad_alloc&) {
-    if (TlsLibraryGate::hasCleanUpBegun()) {
-      return refuseAfterShutDown();
-    }
-    return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
+    return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
   // Taken after the context's: the library's clean-up may have begun while it was made, and the
   // connect then goes no further.
   const TlsLibraryGate::Pass pass;
   if (!pass) {
-    return refuseAfterShutDown();
+    return fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
   }
   context.SetCertHostnameVerificationStatus(true);
   context.SetCertChainError(0);
@@ -143,17 +137,14 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
     socket = std::make_unique<SslSocket>(m_ioContext, context.getSslContext());
   } catch (const std::bad_alloc& e) {
     // A shortage, told as one: no socket was opened.
-    return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
+    return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
   } catch (const std::exception&) {
     socket.reset();
   }
   if (!socket) {
-    if (TlsLibraryGate::hasCleanUpBegun()) {
-      return refuseAfterShutDown();
-    }
     RAZIV_LOG(LOG_ERROR) << "Channel initialization failure. ";
-    handleError(CONN_NOSOCKET, getMessage(MSG_SOCKET_OPEN_FAILED));
-    return CONN_FAILURE;
+    const connectionStatus_t status = fail(CONN_NOSOCKET, getMessage(MSG_SOCKET_OPEN_FAILED));
+    return status == CONN_NOSOCKET ? CONN_FAILURE : status;
   }
   // What the connection trusts, on its own engine: the context is shared with connections that
   // trust other certificates.
@@ -163,7 +154,7 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
       SSL_set0_verify_cert_store(socket->getSocketStream().native_handle(), store);
     }
   } catch (const std::bad_alloc&) {
-    return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
+    return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
   // On the connection's own engine: the context is shared with connections that expect other
   // hosts.
@@ -171,10 +162,11 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
     try {
       socket->getSocketStream().set_verify_callback(RazivSSLHostnameVerifier(this));
     } catch (const std::bad_alloc& e) {
-      return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
+      return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
     } catch (const boost::system::system_error& e) {
-      handleError(CONN_SSLERROR, getMessage(MSG_TLS_EXCEPTION, e.what()));
-      return CONN_FAILURE;
+      const connectionStatus_t status =
+          fail(CONN_SSLERROR, getMessage(MSG_TLS_EXCEPTION, e.what()), e.code());
+      return status == CONN_SSLERROR ? CONN_FAILURE : status;
     }
   }
   m_pSocket = std::move(socket);
@@ -184,27 +176,33 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
 connectionStatus_t SSLStreamChannel::setSocketInformation() {
   const TlsLibraryGate::Pass pass;
   if (!pass) {
-    return refuseAfterShutDown();
+    return fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
   }
   const std::string serverName = expectedHostName(*this);
   SSL* ssl = static_cast<SslSocket&>(*m_pSocket).getSocketStream().native_handle();
   ERR_clear_error();
   if (SSL_set_tlsext_host_name(ssl, serverName.c_str()) != 1) {
-    if (TlsLibraryGate::hasCleanUpBegun()) {
-      return refuseAfterShutDown();
-    }
     // OpenSSL 3 names no functions: the first error's text says what went wrong.
-    char details[256] = {};
-    ERR_error_string_n(ERR_get_error(), details, sizeof details);
-    return handleError(CONN_SSLERROR, getMessage(MSG_SNI_FAILED, serverName.c_str(), details));
+    const TlsLibraryReport report = TlsLibraryReport::take();
+    return fail(report.isShortOfMemory() ? CONN_OUT_OF_MEMORY : CONN_SSLERROR,
+                getMessage(MSG_SNI_FAILED, serverName.c_str(), report.words().c_str()));
   }
   return CONN_SUCCESS;
 }
 
-connectionStatus_t SSLStreamChannel::refuseAfterShutDown() {
-  const boost::system::error_code error = TlsLibraryGate::shutDownError();
-  return handleError(TlsLibraryGate::shutDownStatus(error),
-                     getMessage(MSG_TLS_EXCEPTION, error.message().c_str()));
+connectionStatus_t SSLStreamChannel::fail(connectionStatus_t in_status,
+                                          const std::string& in_message,
+                                          const boost::system::error_code& in_error) {
+  TlsLibraryGate::StepFailure failure = TlsLibraryGate::failedStep(in_status, in_message, in_error);
+  return handleError(failure.status, failure.message);
+}
+
+connectionStatus_t SSLStreamChannel::failForLibrary(const TlsServerProbe::LibraryState& in_state) {
+  const std::string details = "this system's TLS library failed" +
+                              std::string(in_state.isShortOfMemory ? " for want of memory" : "") +
+                              ": " + in_state.words;
+  return fail(in_state.isShortOfMemory ? CONN_OUT_OF_MEMORY : CONN_HANDSHAKE_FAILED,
+              getMessage(MSG_TLS_EXCEPTION, details.c_str()));
 }
 
 connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
@@ -213,11 +211,17 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   const TlsLibraryGate::Pass pass;
   if (!pass || TlsLibraryGate::isShutDownError(in_error.code()) ||
       TlsLibraryGate::hasCleanUpBegun()) {
-    return refuseAfterShutDown();
+    return fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
   }
   const SSLChannelContext& context = sslContextOf(*this);
   if (context.wasTrustShort()) {
-    return handleError(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
+    return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
+  }
+  // A library that fails the steps of every connect by itself failed this one, whatever a
+  // certificate or the versions seemed to say.
+  const TlsServerProbe::LibraryState library = TlsServerProbe::libraryState();
+  if (library.hasFailed) {
+    return failForLibrary(library);
   }
   if (context.hasTrustTimedOut()) {
     return handleError(CONN_HANDSHAKE_TIMEOUT, getMessage(ERR_CONN_HSHAKETIMOUT));
@@ -236,8 +240,7 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   if (chainError != X509_V_OK && property(*this, "disableCertVerification") != "true") {
     const std::string details =
         std::string(X509_verify_cert_error_string(chainError)) + "; " + in_error.what();
-    return handleError(CONN_HANDSHAKE_FAILED,
-                       getMessage(MSG_CERT_VERIFICATION_FAILED, details.c_str()));
+    return fail(CONN_HANDSHAKE_FAILED, getMessage(MSG_CERT_VERIFICATION_FAILED, details.c_str()));
   }
   uint32_t message = MSG_TLS_EXCEPTION;
   if (!context.GetCertificateHostnameVerificationStatus()) {
@@ -248,16 +251,16 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
     std::string details;
     const Diagnosis diagnosis = diagnose(in_error, details, message);
     if (diagnosis == Diagnosis::LIBRARY_SHUT_DOWN) {
-      return refuseAfterShutDown();
+      return fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
     }
     if (diagnosis == Diagnosis::FOUND) {
-      return handleError(CONN_HANDSHAKE_FAILED, getMessage(message, details.c_str()));
+      return fail(CONN_HANDSHAKE_FAILED, getMessage(message, details.c_str()));
     }
     if (sslError && reason == SSL_R_UNSUPPORTED_PROTOCOL) {
       message = MSG_UNSUPPORTED_PROTOCOL;
     }
   }
-  return handleError(CONN_HANDSHAKE_FAILED, getMessage(message, in_error.what()));
+  return fail(CONN_HANDSHAKE_FAILED, getMessage(message, in_error.what()));
 }
 
 SSLStreamChannel::Diagnosis SSLStreamChannel::diagnose(const boost::system::system_error& in_error,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Channel.h"
+#include "TlsServerProbe.h"
 
 namespace Raziv {
 
@@ -28,9 +29,14 @@ class SSLStreamChannel : public Channel {
   connectionStatus_t setSocketInformation() override;
 
  private:
-  /// Records that the TLS library was shut down, and whether at the process's exit; returns the
-  /// status.
-  connectionStatus_t refuseAfterShutDown();
+  /// Every failure of a TLS step ends here: records it (TlsLibraryGate::failedStep: the
+  /// library's clean-up's once it has begun, whatever in_message says) and returns its status.
+  /// in_error is the step's own error, when it has one.
+  connectionStatus_t fail(connectionStatus_t in_status, const std::string& in_message,
+                          const boost::system::error_code& in_error = boost::system::error_code());
+  /// A failure that the library's own (TlsServerProbe::libraryState), in its words: for want of
+  /// memory when an allocation failed.
+  connectionStatus_t failForLibrary(const TlsServerProbe::LibraryState& in_state);
   /// Why a handshake failed that no certificate turned down: the versions asked for against
   /// the TLS library's policy; else how the server answered, with what a second look at it
   /// tells when the server answered with a TLS record or closed without a word. What the server

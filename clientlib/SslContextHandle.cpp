@@ -57,9 +57,10 @@ SSL_CTX* newSslContextHandle(boost::asio::ssl::context_base::method in_method) {
     const unsigned long code = ERR_get_error();
     ERR_clear_error();
     if (code != 0) {
+      // Its first error alone may name no more than a fetch that failed: the words say whose.
       throw boost::system::system_error(
           boost::system::error_code(static_cast<int>(code), boost::asio::error::get_ssl_category()),
-          "context");
+          "this system's TLS library failed to make a TLS context");
     }
     // Once cleaned up, or as its clean-up begins, the library has no error queue to speak in.
     if (TlsLibraryGate::hasLibraryStopped()) {

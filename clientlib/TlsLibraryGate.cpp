@@ -14,7 +14,11 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "MessageIds.h"
+#include "TlsLibraryReport.h"
+#include "raziv/ErrorMessages.h"
 #include "raziv/ForkGuard.h"
 
 namespace Raziv {
@@ -227,6 +231,16 @@ bool TlsLibraryGate::hasCleanUpBegun() {
   return !pass || (s_isSetUp.load() && hasLibraryStopped());
 }
 
+TlsLibraryGate::StepFailure TlsLibraryGate::failedStep(connectionStatus_t in_status,
+                                                       std::string in_message,
+                                                       const boost::system::error_code& in_error) {
+  if (!isShutDownError(in_error) && !hasCleanUpBegun()) {
+    return StepFailure{in_status, std::move(in_message)};
+  }
+  const boost::system::error_code error = isShutDownError(in_error) ? in_error : shutDownError();
+  return StepFailure{shutDownStatus(error), getMessage(MSG_TLS_EXCEPTION, error.message().c_str())};
+}
+
 boost::system::error_code TlsLibraryGate::shutDownError() {
   int cause = s_closeCause.load();
   if (cause == OPEN) {
@@ -246,7 +260,15 @@ std::string TlsLibraryGate::describe(const boost::system::system_error& in_error
   }
   const Pass pass;
   if (pass) {
-    return in_error.what();
+    const unsigned long code = static_cast<unsigned int>(in_error.code().value());
+    if (code == 0 || ERR_reason_error_string(code) != nullptr) {
+      return in_error.what();
+    }
+    // Boost.Asio would say no more than "asio.ssl error": the library's strings, loaded once,
+    // may be what a failed allocation took.
+    const std::string context = in_error.std::runtime_error::what();
+    const std::string text = TlsLibraryReport::errorText(code);
+    return context.empty() ? text : context + ": " + text;
   }
   char code[32];
   std::snprintf(code, sizeof code, "error:%08lX",

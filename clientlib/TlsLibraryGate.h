@@ -98,6 +98,20 @@ class TlsLibraryGate {
   /// pass of its own.
   static bool hasCleanUpBegun();
 
+  /// A failed TLS step's status and words.
+  struct StepFailure {
+    connectionStatus_t status;
+    std::string message;
+  };
+  /// The one place every failed TLS step passes before it tells its failure (a step with no
+  /// error code of its own gives none): once the library's clean-up has begun (in_error is
+  /// shutDownError, or hasCleanUpBegun) the failure is the clean-up's, whatever the step's own
+  /// words, and is told as shutDownError with its status (shutDownStatus); else in_status and
+  /// in_message stand.
+  static StepFailure failedStep(
+      connectionStatus_t in_status, std::string in_message,
+      const boost::system::error_code& in_error = boost::system::error_code());
+
   /// The error of TLS work refused once the library is shut down: its text says "at the
   /// process's exit" only when the process was exiting as the gate closed (or, before the gate
   /// closed, as the refusal was made).

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "Descriptor.h"
 #include "TlsLibraryGate.h"
+#include "TlsLibraryReport.h"
 
 namespace Raziv {
 
@@ -104,19 +106,59 @@ bool makeIdentity(Identity& out_identity) {
          X509_sign(certificate, out_identity.key.get(), EVP_sha256()) > 0;
 }
 
-// A handshake between a client of the library's default policy and a server that allows
-// everything, both pinned to in_version, through a pair of memory BIOs.
-bool handshakeWithin(int in_version, const Identity& in_identity) {
+// Whether the identity's certificate, encoded and read back, still gives its key: the decoders a
+// server's certificate is read with.
+bool decodesAgain(const Identity& in_identity) {
+  unsigned char* encoded = nullptr;
+  const int length = i2d_X509(in_identity.certificate.get(), &encoded);
+  if (length <= 0) {
+    return false;
+  }
+  const unsigned char* reading = encoded;
+  std::unique_ptr<X509, decltype(&X509_free)> decoded(d2i_X509(nullptr, &reading, length),
+                                                      &X509_free);
+  OPENSSL_free(encoded);
+  return decoded && X509_get0_pubkey(decoded.get()) != nullptr;
+}
+
+// Whether a name hashes as a hashed folder's lookup hashes it.
+bool hashesNames(const Identity& in_identity) {
+  int isHashed = 0;
+  (void)X509_NAME_hash_ex(X509_get_subject_name(in_identity.certificate.get()), nullptr, nullptr,
+                          &isHashed);
+  return isHashed == 1;
+}
+
+// Whose rules the client of a handshake within the process keeps.
+enum class ClientRules {
+  LIBRARY_POLICY,  // the library's defaults (its configuration and security level)
+  NONE,  // every version and cipher; the server's certificate verified against the identity
+};
+
+// A handshake between a client and a server that allows everything, both pinned to in_version,
+// through a pair of memory BIOs. Leaves what the library queued on the error queue.
+bool handshakeWithin(int in_version, const Identity& in_identity, ClientRules in_rules) {
   SslCtxPtr client(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
   SslCtxPtr server(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free);
   if (!client || !server) {
     return false;
   }
-  // The system's configuration bounds the versions of every new context.
-  const long lowest = SSL_CTX_get_min_proto_version(client.get());
-  const long highest = SSL_CTX_get_max_proto_version(client.get());
-  if ((lowest != 0 && in_version < lowest) || (highest != 0 && in_version > highest)) {
-    return false;
+  if (in_rules == ClientRules::LIBRARY_POLICY) {
+    // The system's configuration bounds the versions of every new context.
+    const long lowest = SSL_CTX_get_min_proto_version(client.get());
+    const long highest = SSL_CTX_get_max_proto_version(client.get());
+    if ((lowest != 0 && in_version < lowest) || (highest != 0 && in_version > highest)) {
+      return false;
+    }
+    SSL_CTX_set_verify(client.get(), SSL_VERIFY_NONE, nullptr);
+  } else {
+    SSL_CTX_set_security_level(client.get(), 0);
+    if (SSL_CTX_set_cipher_list(client.get(), "ALL:@SECLEVEL=0") != 1 ||
+        X509_STORE_add_cert(SSL_CTX_get_cert_store(client.get()), in_identity.certificate.get()) !=
+            1) {
+      return false;
+    }
+    SSL_CTX_set_verify(client.get(), SSL_VERIFY_PEER, nullptr);
   }
   SSL_CTX_set_security_level(server.get(), 0);
   if (SSL_CTX_set_cipher_list(server.get(), "ALL:@SECLEVEL=0") != 1 ||
@@ -128,7 +170,6 @@ bool handshakeWithin(int in_version, const Identity& in_identity) {
     SSL_CTX_set_min_proto_version(context, in_version);
     SSL_CTX_set_max_proto_version(context, in_version);
   }
-  SSL_CTX_set_verify(client.get(), SSL_VERIFY_NONE, nullptr);
   SslPtr clientSsl(SSL_new(client.get()), &SSL_free);
   SslPtr serverSsl(SSL_new(server.get()), &SSL_free);
   BIO* clientEnd = nullptr;
@@ -160,7 +201,6 @@ bool handshakeWithin(int in_version, const Identity& in_identity) {
       break;
     }
   }
-  ERR_clear_error();
   return clientDone && serverDone;
 }
 
@@ -169,16 +209,39 @@ std::array<bool, TLS_VERSIONS.size()> workOutLibraryPolicy() {
   Identity identity;
   if (makeIdentity(identity)) {
     for (size_t i = 0; i < TLS_VERSIONS.size(); ++i) {
-      allowed[i] = handshakeWithin(TLS_VERSIONS[i], identity);
+      allowed[i] = handshakeWithin(TLS_VERSIONS[i], identity, ClientRules::LIBRARY_POLICY);
+      ERR_clear_error();
     }
   }
   ERR_clear_error();
   return allowed;
 }
 
-const std::array<bool, TLS_VERSIONS.size()>& libraryPolicy() {
-  static const std::array<bool, TLS_VERSIONS.size()> s_allowed = workOutLibraryPolicy();
-  return s_allowed;
+// The policy once it was worked out by a library that was whole: one bit a version, and KNOWN.
+constexpr unsigned POLICY_KNOWN = 1U << TLS_VERSIONS.size();
+std::atomic<unsigned> s_policy{0};
+
+// A policy worked out while the library failed would be the failure's, not the policy's: it is
+// kept only once the library shows itself whole, and worked out again until then.
+std::array<bool, TLS_VERSIONS.size()> libraryPolicy() {
+  std::array<bool, TLS_VERSIONS.size()> allowed{};
+  unsigned bits = s_policy.load();
+  if ((bits & POLICY_KNOWN) == 0) {
+    const bool isWhole = !TlsServerProbe::libraryState().hasFailed;
+    allowed = workOutLibraryPolicy();
+    bits = isWhole ? POLICY_KNOWN : 0;
+    for (size_t i = 0; i < TLS_VERSIONS.size(); ++i) {
+      bits |= allowed[i] ? 1U << i : 0U;
+    }
+    if (!isWhole) {
+      return allowed;
+    }
+    s_policy.store(bits);
+  }
+  for (size_t i = 0; i < TLS_VERSIONS.size(); ++i) {
+    allowed[i] = (bits & (1U << i)) != 0;
+  }
+  return allowed;
 }
 
 }  // namespace
@@ -306,6 +369,23 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
   return offer;
 }
 
+TlsServerProbe::LibraryState TlsServerProbe::libraryState() {
+  ERR_clear_error();
+  Identity identity;
+  bool isWhole = makeIdentity(identity) && decodesAgain(identity) && hashesNames(identity);
+  for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    isWhole = isWhole && handshakeWithin(version, identity, ClientRules::NONE);
+  }
+  const TlsLibraryReport report = TlsLibraryReport::take();
+  LibraryState state;
+  state.hasFailed = !isWhole;
+  if (!isWhole) {
+    state.isShortOfMemory = report.isShortOfMemory();
+    state.words = report.hasFailed() ? report.words() : "it failed without a word";
+  }
+  return state;
+}
+
 bool TlsServerProbe::libraryAllows(int in_version) {
   for (size_t i = 0; i < TLS_VERSIONS.size(); ++i) {
     if (TLS_VERSIONS[i] == in_version) {
@@ -316,7 +396,7 @@ bool TlsServerProbe::libraryAllows(int in_version) {
 }
 
 std::string TlsServerProbe::libraryAllowedText() {
-  const auto& allowed = libraryPolicy();
+  const auto allowed = libraryPolicy();
   const auto first = std::find(allowed.begin(), allowed.end(), true);
   if (first == allowed.end()) {
     return "no TLS version";

@@ -34,8 +34,22 @@ class TlsServerProbe {
   static Offer probe(const boost::asio::ip::tcp::endpoint& in_target,
                      const std::string& in_serverName, const ConnectDeadline& in_deadline);
 
+  /// What steps of every connect, done within the process with none of the library's policy in
+  /// their way, show of the library itself: making a key and a certificate, reading it back,
+  /// hashing its name, and handshakes at TLS 1.2 and TLS 1.3 that verify it. A library that
+  /// fails them failed itself: short of memory now, or keeping a failure for the process (OpenSSL
+  /// 3 keeps a fetch of an algorithm or a decoder that one failed allocation spoilt). Under a
+  /// pass.
+  struct LibraryState {
+    bool hasFailed = false;
+    bool isShortOfMemory = false;  // an allocation failed among what it queued
+    std::string words;             // its first error, in its words
+  };
+  static LibraryState libraryState();
+
   /// Whether the library, as configured on this system, completes a handshake at in_version.
-  /// Worked out once per process.
+  /// Worked out once per process, by a library that was whole (see libraryState) when it was;
+  /// until then at each call. Under a pass.
   static bool libraryAllows(int in_version);
 
   /// The versions libraryAllows, in words: "TLS 1.2 to TLS 1.3", or "no TLS version".

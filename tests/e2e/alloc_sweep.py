@@ -524,27 +524,38 @@ def icu_kept_failure(run, reference):
 
 # OpenSSL 3 runs each of its process-wide set-ups once (CRYPTO_THREAD_run_once) and keeps one that
 # failed for the rest of the process: its default library context, its error strings, its
-# configuration. What it makes lazily for the process (its providers, their algorithms) is made
-# once too: under a lasting shortage, made without what could not be had, and kept so. A TLS
-# connect after that fails, memory back or not.
-OPENSSL_ONCE = re.compile(r"/libcrypto\.so[.\d]*\(CRYPTO_THREAD_run_once\+0x[0-9a-f]+\)")
+# configuration. What it makes lazily for the process (its providers, their algorithms, a fetch
+# of an algorithm or a key decoder) is made once too, even from one failed allocation outside
+# those set-ups: made without what could not be had, and kept so. A TLS connect after that
+# fails, memory back or not.
 OPENSSL_LIBRARY = re.compile(r"^/\S*/lib(crypto|ssl)\.so[.\d]*\(")
+# The driver's words for a connect that the TLS library itself failed: a program of OpenSSL
+# alone that fails one allocation of its first context or connect shows the same lasting states
+# (contexts made with fewer ciphers, or none; a random generator, a digest, a cipher or a key
+# decoder it no longer fetches), and under a lasting shortage the driver says so in the same
+# words. Never a refusal by the library's policy, a certificate's fault or a bare Boost.Asio word.
+OPENSSL_FAILED_WORDS = "this system's TLS library failed"
+OPENSSL_MISTOLD = ("by its policy", "asio.ssl error", "certificate", "(101016)", "(101017)",
+                   "(101018)")
+
+
+def openssl_failure_told(record):
+    """Whether a refused connect's record tells the TLS library's own failure as such."""
+    text = record[7] if len(record) > 7 else ""
+    return OPENSSL_FAILED_WORDS in text and not any(word in text for word in OPENSSL_MISTOLD)
 
 
 def openssl_kept_failure(run, reference):
-    """Whether a run's later phases failed only because OpenSSL keeps a failed set-up: the armed
-    phase's first failed allocation was asked for by OpenSSL (the allocator's frames show it),
-    inside one of its once-only set-ups or under a lasting shortage; every call after the lift
-    that failed was a connect that answered 08001 with its record; nothing was read after the
-    lift; and the armed phase read what the reference read up to its first failed call. A single
-    failure elsewhere in OpenSSL that later connects still meet is not this: the driver may have
-    kept what was made short."""
+    """Whether a run's later phases failed only because OpenSSL keeps a failure for the process:
+    the armed phase's first failed allocation was asked for by OpenSSL (the allocator's frames
+    show it); every call after the lift that failed was a connect that answered 08001 or HY001
+    with a record that tells the library's own failure (openssl_failure_told); nothing was read
+    after the lift; and the armed phase read what the reference read up to its first failed
+    call."""
     # The C library's own frames may come first (a copy or a file OpenSSL asked it for).
     frames = [f for f in run.alloc_frames.splitlines()
               if f and "libQuarnFailingAlloc" not in f and "/libc.so" not in f]
     if not frames or OPENSSL_LIBRARY.match(frames[0]) is None:
-        return False
-    if run.mode != "on" and OPENSSL_ONCE.search(run.alloc_frames) is None:
         return False
     lines = [f for f in run.lines() if f[0] in ("call", "record", "data") and len(f) > 2]
     later = [f for f in lines if f[1] in ("lifted", "fresh")]
@@ -556,7 +567,11 @@ def openssl_kept_failure(run, reference):
             continue
         record = later[index + 1] if index + 1 < len(later) else []
         if fields[3] != "SQLDriverConnect" or record[:2] != ["record", fields[1]] or \
-                len(record) < 8 or record[5] != "08001":
+                len(record) < 8 or record[5] not in ("08001", "HY001"):
+            return False
+        # Its words are checked whatever the failure: the library's own, never another cause's
+        # (memory is back: a shortage now is the library's word for what it keeps).
+        if not openssl_failure_told(record):
             return False
         refused += 1
     armed = [f for f in lines if f[1] == "armed"]

@@ -79,16 +79,23 @@ class AllocationSweepTests(E2ETestCase):
         progress = (lambda: None) if EVERY_POSITION else self.watchdog.progress
         runs = alloc_sweep.run_children(cases, connect, env, WORKERS, progress)
         failures = []
+        # Runs whose later connects OpenSSL's own lasting failure refused, told as the library's.
+        kept = []
         for run in runs:
             progress()
             problems = alloc_sweep.check_run(run, reference)
             if problems:
                 failures.append((run, problems))
+            elif alloc_sweep.openssl_kept_failure(run, reference):
+                kept.append(run)
         if RUNS:
             with open(RUNS, "a", encoding="utf-8") as out:
                 for run, problems in failures:
                     out.write(json.dumps(dict(dataclasses.asdict(run), problems=problems)) + "\n")
         summary = self.summarize(way + (" over TLS" if TLS else ""), count, len(runs), failures)
+        if kept:
+            summary += (f"\n\nOpenSSL's own lasting failures, told as the TLS library's "
+                        f"({len(kept)} runs): " + ", ".join(f"{r.position} {r.mode}" for r in kept))
         if REPORT:
             with open(REPORT, "a", encoding="utf-8") as report:
                 report.write(summary + "\n")

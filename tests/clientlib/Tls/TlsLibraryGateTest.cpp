@@ -86,6 +86,41 @@ TEST_F(TlsLibraryGateTest, AfterTheGateClosedOnlyConnectionsWithoutTlsWork) {
   EXPECT_EQ(queryOutcome(plain), rows);
 }
 
+// The gate closes while the connect waits for the server's handshake reply over TLS (a whole one
+// that comes late, or one cut short): the read fails with the gate's error, and the connect is
+// refused as the clean-up's, not as a reply that could not be read. One process a case: the gate
+// stays closed.
+class HandshakeReplyGateTest : public TlsFixture,
+                               public testing::WithParamInterface<ts::FaultKind> {};
+
+ts::Fault replyFault(ts::FaultKind in_kind) {
+  // Late enough to come after the gate closed, however loaded the machine.
+  return in_kind == ts::FaultKind::NONE ? ts::Fault::slow(3s) : ts::Fault::of(in_kind);
+}
+
+TEST_P(HandshakeReplyGateTest, AClosingDuringTheReplysReadIsToldAsTheCleanUp) {
+  startServer(m_certificates.server());
+  m_server->pushFault(replyFault(GetParam()).forRpcType(exec::user::HANDSHAKE));
+  Raziv::RazivUserProperties properties =
+      userProperties({{"certFilePath", m_certificates.caFile()}});
+  RazivClientImpl client;
+  std::future<Raziv::connectionStatus_t> status =
+      std::async(std::launch::async, [&] { return connect(client, properties); });
+  ASSERT_TRUE(m_server->waitForFrame(0, 60s).has_value());
+  TlsLibraryGate::closeForCleanUp();
+  EXPECT_EQ(status.get(), Raziv::CONN_TLS_LIBRARY_CLEANED_UP);
+  ASSERT_NE(client.getError(), nullptr);
+  EXPECT_NE(client.getError()->m_message.find("TLS library has already been shut down"),
+            std::string::npos)
+      << client.getError()->m_message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, HandshakeReplyGateTest,
+                         testing::Values(ts::FaultKind::NONE, ts::FaultKind::TRUNCATED),
+                         [](const testing::TestParamInfo<ts::FaultKind>& in_info) {
+                           return in_info.param == ts::FaultKind::NONE ? "late" : "cut_short";
+                         });
+
 TEST_F(TlsLibraryGateTest, ClosingWaitsForWorkInTheLibraryButNotForTheNetwork) {
   std::atomic<int> step{0};
   std::atomic<bool> closed{false};

@@ -1,0 +1,46 @@
+// What OpenSSL said while it did a step: the calling thread's error queue, taken whole. OpenSSL 3
+// keeps some failures for the process (a fetch of an algorithm or a key decoder that one failed
+// allocation spoilt is not tried again), and its later calls then fail in the words of other
+// causes, or in none; what it queued is the one account of them. Read under a pass of the TLS
+// library's gate.
+#ifndef RAZIV_TLSLIBRARYREPORT_H
+#define RAZIV_TLSLIBRARYREPORT_H
+
+#include <cstddef>
+#include <string>
+
+namespace Raziv {
+
+class TlsLibraryReport {
+ public:
+  /// Takes the calling thread's error queue, leaving it empty.
+  static TlsLibraryReport take();
+
+  /// Whether the library queued any error.
+  bool hasFailed() const { return m_first != 0; }
+  /// Whether an allocation failed among them.
+  bool isShortOfMemory() const { return m_isShortOfMemory; }
+  /// The first error queued, 0 when none.
+  unsigned long first() const { return m_first; }
+  /// The first error in the library's words ("error:0A0C0100:SSL routines::malloc failure"),
+  /// told by its number and kind where the library has no text for it (its strings, loaded
+  /// once, may be what failed). Empty when nothing was queued.
+  std::string words() const;
+  /// What tells one report from another: the same errors in the same places give the same
+  /// number; never 0.
+  size_t fingerprint() const;
+
+  /// The text of one error of the library, as words() tells it.
+  static std::string errorText(unsigned long in_code);
+  /// Whether in_code is a failed allocation.
+  static bool isMemoryError(unsigned long in_code);
+
+ private:
+  unsigned long m_first = 0;
+  bool m_isShortOfMemory = false;
+  std::string m_places;  // each error's code, file and line
+};
+
+}  // namespace Raziv
+
+#endif  // RAZIV_TLSLIBRARYREPORT_H

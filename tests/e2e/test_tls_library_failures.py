@@ -1,0 +1,76 @@
+"""TLS connects after one failed allocation inside OpenSSL's making of the process's first TLS
+contexts: the allocation sweep's session over TLS, its allocations counted only under SSL_CTX_new_ex
+(found by its frames), the first of them and a sample of the rest failed once and from then on, directly. OpenSSL leaves
+some of them failing for the process (a random generator, a cipher, a digest or a key decoder it
+no longer fetches; contexts with fewer ciphers, or none), as a program of OpenSSL alone shows at
+the same places; the others leave nothing behind. Every run must pass the sweep's own checks
+(alloc_sweep.check_run): a context made short is not kept, so once memory is back the session
+reads as the reference does, or, where OpenSSL keeps its failure, every later connect is refused
+in words that say the TLS library failed, never as a policy refusal, a certificate's fault or a
+bare Boost.Asio word."""
+import os
+import tempfile
+import unittest
+
+import alloc_sweep
+from e2e_support import E2ETestCase, TestServer, connection_string
+
+# Positions a mode, spread over the first contexts' allocations.
+PER_MODE = int(os.environ.get("RAZIV_E2E_TLS_LIBRARY_POSITIONS", "40"))
+# Every one of the first allocations, besides the sample.
+FIRST_POSITIONS = 60
+WORKERS = 2
+
+
+class TlsLibraryFailureTests(E2ETestCase):
+    # Each child restarts the bound as it ends (each is bounded by its own CHILD_SECONDS).
+    WATCHDOG_SECONDS = 2 * alloc_sweep.CHILD_SECONDS + 60
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        server_files, keys, cls.tls_env = alloc_sweep.tls_setting(
+            tempfile.mkdtemp(dir=cls.folder))
+        cls.tls_server = TestServer(tempfile.mkdtemp(dir=cls.folder), cls.script,
+                                    tls=server_files)
+        cls.connect = connection_string(cls.tls_server.port,
+                                        AdvancedProperties=alloc_sweep.TIMEOUT_KEYS, **keys)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tls_server.stop()
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        if not alloc_sweep.SESSION or not alloc_sweep.FAILING_ALLOC:
+            self.skipTest("RAZIV_E2E_ALLOC_SESSION or RAZIV_E2E_FAILING_ALLOC is not set")
+
+    def test_a_failure_inside_the_first_contexts_is_told_as_the_librarys(self):
+        env = dict(os.environ, **self.ini.env("unixodbc"), **self.tls_env,
+                   QUARN_ALLOC_UNDER="SSL_CTX_new_ex")
+        reference = alloc_sweep.run_child("direct", 0, "once", self.connect, env)
+        self.assertEqual(alloc_sweep.check_reference(reference, self.oracle), [],
+                         reference.stdout + reference.stderr)
+        count = reference.counted()
+        self.assertGreater(count, 0, "no allocation under SSL_CTX_new_ex")
+        # The first context's own set-up is looked at closely: the fetches OpenSSL keeps failed
+        # for the process lie there (its cipher table among them).
+        positions = sorted(set(range(1, min(count, FIRST_POSITIONS) + 1)) |
+                           set(alloc_sweep.sample_positions(count, PER_MODE)))
+        cases = [("direct", position, mode) for mode in alloc_sweep.MODES
+                 for position in positions]
+        runs = alloc_sweep.run_children(cases, self.connect, env, WORKERS,
+                                        self.watchdog.progress)
+        failures = []
+        for run in runs:
+            problems = alloc_sweep.check_run(run, reference)
+            if "(SSL_CTX_new_ex+" not in run.alloc_frames:
+                problems.append("its first failed allocation was not under SSL_CTX_new_ex")
+            if problems:
+                failures.append((run.label(), problems[:2]))
+        self.assertEqual(failures, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
