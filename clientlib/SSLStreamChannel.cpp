@@ -217,14 +217,16 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   if (context.wasTrustShort()) {
     return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
+  // The connect's time ran out as a folder of trusted certificates was read: nothing more is
+  // looked into past it.
+  if (context.hasTrustTimedOut()) {
+    return handleError(CONN_HANDSHAKE_TIMEOUT, getMessage(ERR_CONN_HSHAKETIMOUT));
+  }
   // A library that fails the steps of every connect by itself failed this one, whatever a
   // certificate or the versions seemed to say.
   const TlsServerProbe::LibraryState library = TlsServerProbe::libraryState();
   if (library.hasFailed) {
     return failForLibrary(library);
-  }
-  if (context.hasTrustTimedOut()) {
-    return handleError(CONN_HANDSHAKE_TIMEOUT, getMessage(ERR_CONN_HSHAKETIMOUT));
   }
   const boost::system::error_code& code = in_error.code();
   const bool sslError = code.category() == boost::asio::error::get_ssl_category();
