@@ -334,6 +334,16 @@ void FieldMetadata::set(const exec::shared::SerializedField& in_field) {
   m_columnSize = Raziv::getColumnSize(m_sqlType, m_precision);
 }
 
+bool FieldMetadata::describes(const exec::shared::SerializedField& in_field) const {
+  // The inputs of set; the display size stands for whether a precision was sent at all.
+  const common::MajorType& type = in_field.major_type();
+  return m_minorType == type.minor_type() && m_dataMode == type.mode() &&
+         m_valueCount == static_cast<uint32_t>(in_field.value_count()) &&
+         m_bufferLength == static_cast<uint32_t>(in_field.buffer_length()) &&
+         m_scale == type.scale() && m_precision == type.precision() &&
+         m_displaySize == Raziv::getDisplaySize(type) && m_name == in_field.name_part().name();
+}
+
 void FieldMetadata::set(const exec::user::ResultColumnMetadata& in_column) {
   m_name = in_column.column_name();
   m_minorType = static_cast<common::MinorType>(-1);

@@ -24,6 +24,20 @@ bool NullableValueVectorBase::isNull(size_t in_index) const {
   return m_pNullFlags->getByte(in_index) == 0;
 }
 
+void NullableValueVectorBase::markNulls(size_t in_first, size_t in_count, int64_t in_nullMark,
+                                        int64_t in_presentMark, int64_t* out_marks) const {
+  if (m_pNullFlags->contains(in_first, in_count)) {
+    const uint8_t* flags = m_pNullFlags->getAt(in_first);
+    for (size_t i = 0; i < in_count; ++i) {
+      out_marks[i] = flags[i] == 0 ? in_nullMark : in_presentMark;
+    }
+    return;
+  }
+  for (size_t i = 0; i < in_count; ++i) {
+    out_marks[i] = isNull(in_first + i) ? in_nullMark : in_presentMark;
+  }
+}
+
 bool NullableValueVectorBase::validate(std::string& out_error) const {
   if (!requireBytes(m_numRecords, 1, 0, out_error)) {
     out_error = "the null flags of " + out_error;

@@ -80,26 +80,29 @@ status_t RazivClientImpl::processQueryData(AllocatedBuffer* in_buffer,
     return abandonQueryLocked(valid, getMessage(ERR_QRY_INVRPC, error.c_str()), query);
   }
 
-  const std::string printedId = debugPrintQid(queryData->query_id());
-  RAZIV_LOG(LOG_DEBUG) << "Building record batch for Query Id - " << printedId;
+  // The query id is printed only into lines that are written.
+  RAZIV_LOG(LOG_DEBUG) << "Building record batch for Query Id - "
+                       << debugPrintQid(queryData->query_id());
   // The batch takes the header and the buffer over once it is made: a shortage on the way
   // leaves them here, to be freed.
   std::unique_ptr<RecordBatch> batch(
       new RecordBatch(queryData.get(), buffer.get(), in_message.m_dbody));
-  exec::shared::QueryData* header = queryData.release();
+  queryData.release();
   buffer.release();
   query->countBatch();
   RAZIV_LOG(LOG_TRACE) << "Allocated new Record batch." << static_cast<const void*>(batch.get());
-  if (batch->build() == RecordBatch::BUILD_MALFORMED) {
+  if (batch->build(query->getColumnDefs()) == RecordBatch::BUILD_MALFORMED) {
     // Its vectors would not describe its bytes: the listener never sees it.
     const std::string problem = "Malformed record batch: " + batch->getError();
     batch.reset();
     return abandonQueryLocked(QRY_FAILURE, getMessage(ERR_QRY_INVRPC, problem.c_str()), query);
   }
-  RAZIV_LOG(LOG_DEBUG) << printedId << "recordBatch.numRecords " << batch->getNumRecords();
-  RAZIV_LOG(LOG_DEBUG) << printedId << "recordBatch.numFields " << batch->getNumFields();
+  RAZIV_LOG(LOG_DEBUG) << debugPrintQid(batch->getQueryData()->query_id())
+                       << "recordBatch.numRecords " << batch->getNumRecords();
+  RAZIV_LOG(LOG_DEBUG) << debugPrintQid(batch->getQueryData()->query_id())
+                       << "recordBatch.numFields " << batch->getNumFields();
 
-  const status_t schema = query->setupColumnDefs(header);
+  const status_t schema = query->setupColumnDefs(*batch);
   if (schema == QRY_SUCCESS_WITH_INFO) {
     batch->schemaChanged(true);
   }

@@ -28,7 +28,7 @@ RazivClientQueryResult::RazivClientQueryResult(RazivClientImpl& in_client, int32
     : RazivClientBaseHandle(in_client, in_coordId, in_query, in_listener, in_applicationContext,
                             exec::user::QUERY_HANDLE),
       m_batchCount(0),
-      m_columnDefs(std::make_shared<std::vector<FieldMetadata*>>()),
+      m_hasRepeatedColumn(false),
       m_isQueryPending(true),
       m_hasSchemaChanged(false),
       m_queryState(exec::shared::QueryResult::STARTING),
@@ -100,17 +100,10 @@ status_t RazivClientQueryResult::defaultQueryResultsListener(void* /*in_context*
   return QRY_SUCCESS;
 }
 
-void RazivClientQueryResult::freeColumnDefs() {
-  for (FieldMetadata* field : *m_columnDefs) {
-    delete field;
-  }
-  m_columnDefs->clear();
-}
-
 void RazivClientQueryResult::clearAndDestroy() {
   // Unregistering first: one map is keyed by the query id freed below.
   RazivClientQueryHandle::clearAndDestroy();
-  freeColumnDefs();
+  m_columnDefs.clear();
   if (exec::shared::QueryId* queryId = m_queryId.exchange(nullptr)) {
     try {
       RAZIV_LOG(LOG_TRACE) << "Clearing state for Query Id - "
@@ -130,34 +123,61 @@ void RazivClientQueryResult::clearAndDestroy() {
   }
 }
 
-status_t RazivClientQueryResult::setupColumnDefs(exec::shared::QueryData* in_queryData) {
-  std::lock_guard<std::mutex> lock(m_schemaMutex);
-  const bool firstBatch = m_batchCount == 1;
-  bool changed = false;
+bool RazivClientQueryResult::isSameInOrder(
+    const std::vector<std::shared_ptr<FieldMetadata>>& in_columns) const {
+  if (in_columns.size() != m_columnDefs.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < in_columns.size(); ++i) {
+    const FieldMetadata& column = *in_columns[i];
+    const FieldMetadata& previous = *m_columnDefs[i];
+    // A description shared with the previous batch is the same column.
+    if (&column != &previous && (column.getMinorType() != previous.getMinorType() ||
+                                 column.getDataMode() != previous.getDataMode() ||
+                                 column.getName() != previous.getName())) {
+      return false;
+    }
+  }
+  return true;
+}
 
+bool RazivClientQueryResult::differsAsSet(
+    const std::vector<std::shared_ptr<FieldMetadata>>& in_columns) const {
   std::set<std::string> previous;
-  for (const FieldMetadata* field : *m_columnDefs) {
+  for (const std::shared_ptr<FieldMetadata>& field : m_columnDefs) {
     previous.insert(columnKey(*field));
   }
-  freeColumnDefs();
-
-  const exec::shared::RecordBatchDef& def = in_queryData->def();
-  if (def.field_size() > 0) {
-    for (const exec::shared::SerializedField& serialized : def.field()) {
-      // Owned here until the list holds it: a shortage on the way frees it.
-      std::unique_ptr<FieldMetadata> made(new FieldMetadata());
-      made->set(serialized);
-      m_columnDefs->push_back(made.get());
-      const FieldMetadata* field = made.release();
-      // A key met a second time no longer finds its entry, so a repeated column is a change.
-      if (previous.erase(columnKey(*field)) == 0) {
-        changed = true;
-      }
-    }
-    if (!previous.empty()) {
+  bool changed = false;
+  for (const std::shared_ptr<FieldMetadata>& field : in_columns) {
+    // A key met a second time no longer finds its entry, so a repeated column is a change.
+    if (previous.erase(columnKey(*field)) == 0) {
       changed = true;
     }
   }
+  return changed || !previous.empty();
+}
+
+status_t RazivClientQueryResult::setupColumnDefs(const RecordBatch& in_batch) {
+  std::lock_guard<std::mutex> lock(m_schemaMutex);
+  const bool firstBatch = m_batchCount == 1;
+  const std::vector<std::shared_ptr<FieldMetadata>>& columns = in_batch.getSharedColumnDefs();
+  bool changed = false;
+  if (columns.empty()) {
+    m_hasRepeatedColumn = false;
+  } else if (isSameInOrder(columns)) {
+    // The same set as before: a change only when it repeats a column, as the set comparison
+    // below would find.
+    changed = m_hasRepeatedColumn;
+  } else {
+    changed = differsAsSet(columns);
+    std::set<std::string> keys;
+    bool repeated = false;
+    for (const std::shared_ptr<FieldMetadata>& field : columns) {
+      repeated = !keys.insert(columnKey(*field)).second || repeated;
+    }
+    m_hasRepeatedColumn = repeated;
+  }
+  m_columnDefs = columns;
   m_hasSchemaChanged = changed && !firstBatch;
   return m_hasSchemaChanged ? QRY_SUCCESS_WITH_INFO : QRY_SUCCESS;
 }

@@ -52,20 +52,27 @@ class RazivClientQueryResult : public RazivClientBaseHandle<resultsListener_t, R
 
   /// Counts one more batch accepted for the query; the first is number 1.
   size_t countBatch() { return ++m_batchCount; }
-  /// Replaces the column descriptions by those of the batch. Returns QRY_SUCCESS_WITH_INFO when
-  /// the set of columns (name, minor type, data mode) differs from the previous batch's; the
-  /// first batch never reports a change.
-  status_t setupColumnDefs(exec::shared::QueryData* in_queryData);
+  /// Keeps the column descriptions of the built batch. Returns QRY_SUCCESS_WITH_INFO when the
+  /// set of columns (name, minor type, data mode) differs from the previous batch's, or holds
+  /// one of them twice; the first batch never reports a change, nor does one without fields.
+  status_t setupColumnDefs(const RecordBatch& in_batch);
   bool hasSchemaChanged() const { return m_hasSchemaChanged; }
-  /// The columns of the last batch; only the listener thread changes them.
-  const std::shared_ptr<std::vector<FieldMetadata*>>& getColumnDefs() const { return m_columnDefs; }
+  /// The columns of the last batch, for the next one to share what it has alike; only the
+  /// listener thread uses them.
+  const std::vector<std::shared_ptr<FieldMetadata>>& getColumnDefs() const { return m_columnDefs; }
 
  private:
-  void freeColumnDefs();
+  /// Whether the columns are m_columnDefs's, one by one in the same order (name, minor type and
+  /// data mode).
+  bool isSameInOrder(const std::vector<std::shared_ptr<FieldMetadata>>& in_columns) const;
+  /// Whether the columns differ as a set from m_columnDefs, or repeat one of them.
+  bool differsAsSet(const std::vector<std::shared_ptr<FieldMetadata>>& in_columns) const;
 
   size_t m_batchCount;
   std::queue<RecordBatch*> m_recordBatches;
-  std::shared_ptr<std::vector<FieldMetadata*>> m_columnDefs;
+  std::vector<std::shared_ptr<FieldMetadata>> m_columnDefs;
+  // Whether m_columnDefs names one column twice, which every batch like it reports as a change.
+  bool m_hasRepeatedColumn;
   std::mutex m_schemaMutex;
   std::mutex m_cvMutex;  // guards m_recordBatches and m_isQueryPending
   std::condition_variable m_cv;

@@ -1,6 +1,7 @@
 #include "raziv/RecordBatch.h"
 
 #include <functional>
+#include <utility>
 
 #include "UserBitShared.pb.h"
 #include "raziv/AllocatedBuffer.h"
@@ -77,9 +78,6 @@ RecordBatch::~RecordBatch() {
     delete field;
   }
   m_fields.clear();
-  for (FieldMetadata* metadata : *m_pFieldDefs) {
-    delete metadata;
-  }
   m_pFieldDefs->clear();
   delete m_pQueryData;
   // Gives the bytes back to the read budget, which may let a blocked read go on.
@@ -98,6 +96,10 @@ void RecordBatch::noteError(size_t in_column, const std::string& in_problem) {
 }
 
 int RecordBatch::build() {
+  return build({});
+}
+
+int RecordBatch::build(const std::vector<std::shared_ptr<FieldMetadata>>& in_previous) {
   if (m_pQueryData->row_count() < 0) {
     m_error = "negative record count " + std::to_string(m_pQueryData->row_count());
   } else if (m_pRecordBatchDef->has_record_count() &&
@@ -105,10 +107,19 @@ int RecordBatch::build() {
     m_error = "the batch says " + std::to_string(m_pRecordBatchDef->record_count()) +
               " records and its header " + std::to_string(m_pQueryData->row_count());
   }
+  m_fields.reserve(m_numFields);
+  m_fieldOwners.reserve(m_numFields);
+  m_pFieldDefs->reserve(m_numFields);
   size_t offset = 0;
   for (size_t i = 0; i < m_numFields; ++i) {
-    std::unique_ptr<FieldMetadata> metadata(new FieldMetadata());
-    metadata->set(m_pRecordBatchDef->field(static_cast<int>(i)));
+    const exec::shared::SerializedField& serialized = m_pRecordBatchDef->field(static_cast<int>(i));
+    std::shared_ptr<FieldMetadata> metadata;
+    if (i < in_previous.size() && in_previous[i]->describes(serialized)) {
+      metadata = in_previous[i];
+    } else {
+      metadata = std::make_shared<FieldMetadata>();
+      metadata->set(serialized);
+    }
     size_t length = metadata->getBufferLength();
     if (length > m_bodyLength - offset) {
       noteError(i, "a buffer of " + std::to_string(length) + " bytes at offset " +
@@ -151,7 +162,7 @@ int RecordBatch::build() {
     m_fields.push_back(field.get());
     field.release();
     m_pFieldDefs->push_back(metadata.get());
-    metadata.release();
+    m_fieldOwners.push_back(std::move(metadata));
   }
   return m_error.empty() ? 0 : BUILD_MALFORMED;
 }

@@ -23,6 +23,11 @@ bool ValueVectorBase::isNull(size_t /*in_index*/) const {
   return false;
 }
 
+void ValueVectorBase::markNulls(size_t /*in_first*/, size_t in_count, int64_t /*in_nullMark*/,
+                                int64_t in_presentMark, int64_t* out_marks) const {
+  std::fill_n(out_marks, in_count, in_presentMark);
+}
+
 const uint8_t* ValueVectorBase::getRaw(size_t /*in_index*/) const {
   return m_pBuffer->getSliceStart();
 }

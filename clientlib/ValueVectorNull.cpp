@@ -1,5 +1,7 @@
 #include "raziv/ValueVectorNull.h"
 
+#include <algorithm>
+
 namespace Raziv {
 
 namespace {
@@ -14,6 +16,11 @@ void writeEmptyText(char* out_buffer, size_t in_size) {
 
 bool ValueVectorNull::isNull(size_t /*in_index*/) const {
   return true;
+}
+
+void ValueVectorNull::markNulls(size_t /*in_first*/, size_t in_count, int64_t in_nullMark,
+                                int64_t /*in_presentMark*/, int64_t* out_marks) const {
+  std::fill_n(out_marks, in_count, in_nullMark);
 }
 
 void ValueVectorNull::getValueAt(size_t /*in_index*/, char* out_buffer, size_t in_size) const {

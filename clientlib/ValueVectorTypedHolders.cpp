@@ -291,6 +291,10 @@ void DateHolder::load() {
   splitDate(m_datetime, m_year, m_month, m_day);
 }
 
+void DateHolder::split(int64_t in_millis, int32_t& out_year, int32_t& out_month, int32_t& out_day) {
+  splitDate(in_millis, out_year, out_month, out_day);
+}
+
 std::string DateHolder::toString() const {
   return dateText(*this);
 }

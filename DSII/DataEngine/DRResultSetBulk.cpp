@@ -15,6 +15,7 @@
 #include "raziv/NullableValueVectorTyped.h"
 #include "raziv/RecordBatch.h"
 #include "raziv/ValueVectorVarWidth.h"
+#include "raziv/ValueVectorTypedHolders.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -29,15 +30,14 @@ using namespace ResultSetDetail;
 
 namespace {
 
-// The batch holds numbers little-endian: on such a host, and aligned, its bytes are the values.
-bool IsBatchLayoutNative(std::int16_t in_sqlType, const void* in_first, std::uint32_t in_width)
+// The batch holds numbers little-endian: on such a host its bytes are the values, aligned or
+// not (the converters copy each value out of its place).
+bool IsBatchLayoutNative(std::int16_t in_sqlType)
 {
 #if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-    return (SQL_BIT != in_sqlType) && (0 == reinterpret_cast<std::uintptr_t>(in_first) % in_width);
+    return SQL_BIT != in_sqlType;
 #else
     (void)in_sqlType;
-    (void)in_first;
-    (void)in_width;
     return false;
 #endif
 }
@@ -55,6 +55,41 @@ const void* FillHolders(std::vector<T>& io_holders, const std::int64_t* in_lengt
             in_read(i, reinterpret_cast<unsigned char*>(&io_holders[static_cast<std::size_t>(i)]));
     }
     return io_holders.data();
+}
+
+// The dates of the non-NULL rows straight from their day counts in the batch; a date whose year
+// a holder cannot take goes through in_read, which reports it as its row's error.
+template <typename Read>
+const void* FillDates(std::vector<Support::TDWDate>& io_dates, const Raziv::SlicedByteBuf& in_bytes,
+                      std::uint64_t in_first, const std::int64_t* in_lengths,
+                      std::uint64_t in_count, Read in_read)
+{
+    const std::size_t start = static_cast<std::size_t>(in_first * 8);
+    if (!in_bytes.contains(start, static_cast<std::size_t>(in_count * 8)))
+        return FillHolders(io_dates, in_lengths, in_count, in_read);
+    if (io_dates.size() < in_count)
+        io_dates.resize(static_cast<std::size_t>(in_count));
+    for (std::uint64_t i = 0; i < in_count; ++i)
+    {
+        if (Support::SEGMENT_NULL_LENGTH == in_lengths[i])
+            continue;
+        std::int32_t year = 0;
+        std::int32_t month = 0;
+        std::int32_t day = 0;
+        Raziv::DateHolder::split(
+            in_bytes.readInside<std::int64_t>(start + static_cast<std::size_t>(i * 8)), year, month,
+            day);
+        Support::TDWDate& date = io_dates[static_cast<std::size_t>(i)];
+        if ((year < INT16_MIN) || (year > INT16_MAX))
+        {
+            in_read(i, reinterpret_cast<unsigned char*>(&date));
+            continue;
+        }
+        date.m_year = static_cast<std::int16_t>(year);
+        date.m_month = static_cast<std::uint16_t>(month);
+        date.m_day = static_cast<std::uint16_t>(day);
+    }
+    return io_dates.data();
 }
 
 }
@@ -212,16 +247,16 @@ void DRResultSet::FillBulkValues(std::uint16_t in_column, const BatchColumn& in_
     };
 
     // The flags first: a NULL row is never read, as on the row-by-row road.
-    for (std::uint64_t i = 0; i < in_count; ++i)
-        lengths[i] =
-            vector.isNull(static_cast<std::size_t>(first + i)) ? Support::SEGMENT_NULL_LENGTH : 0;
+    // Any length but NULL's stands for a value until the values' own are known.
+    vector.markNulls(static_cast<std::size_t>(first), static_cast<std::size_t>(in_count),
+                     Support::SEGMENT_NULL_LENGTH, 1, lengths);
     std::int64_t width = NumberWidth(sqlType);
     const void* data = nullptr;
     if (0 != width)
     {
         const std::size_t start = static_cast<std::size_t>(first * width);
         if (!isConverted && bytes.contains(start, static_cast<std::size_t>(in_count * width)) &&
-            IsBatchLayoutNative(sqlType, bytes.getAt(start), static_cast<std::uint32_t>(width)))
+            IsBatchLayoutNative(sqlType))
         {
             data = bytes.getAt(start);
         }
@@ -248,7 +283,8 @@ void DRResultSet::FillBulkValues(std::uint16_t in_column, const BatchColumn& in_
             width = sizeof(Support::TDWExactNumericType);
             break;
         case SQL_TYPE_DATE:
-            data = FillHolders(io_bulk.m_dates, lengths, in_count, read);
+            data = isConverted ? FillHolders(io_bulk.m_dates, lengths, in_count, read)
+                               : FillDates(io_bulk.m_dates, bytes, first, lengths, in_count, read);
             width = sizeof(Support::TDWDate);
             break;
         case SQL_TYPE_TIME:
@@ -324,13 +360,19 @@ void DRResultSet::FillBulkEntries(const BatchColumn& in_batchColumn, std::uint64
         }
         return;
     }
-    const Raziv::ValueVectorVarWidth* values = VarWidthValues(vector);
+    const Raziv::ValueVectorVarWidth* values = in_batchColumn.m_values;
     if (nullptr != values)
     {
+        // The flags first, all at once, where the strided road keeps its lengths.
+        if (io_bulk.m_lengths.size() < in_count)
+            io_bulk.m_lengths.resize(static_cast<std::size_t>(in_count));
+        std::int64_t* nulls = io_bulk.m_lengths.data();
+        vector.markNulls(static_cast<std::size_t>(first), static_cast<std::size_t>(in_count),
+                         Support::SEGMENT_NULL_LENGTH, 1, nulls);
         for (std::uint64_t i = 0; i < in_count; ++i)
         {
             const std::size_t row = static_cast<std::size_t>(first + i);
-            if (vector.isNull(row))
+            if (Support::SEGMENT_NULL_LENGTH == nulls[i])
             {
                 entries[i] = Support::ColumnSegmentEntry{EMPTY_VALUE, Support::SEGMENT_NULL_LENGTH};
                 continue;

@@ -282,12 +282,15 @@ inline void CheckYear(std::int64_t in_year, const char* in_typeName, std::int64_
 void ReadDate(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, unsigned char* out_value)
 {
     const std::int64_t millis = in_bytes.readAt<std::int64_t>(in_row * 8);
-    Raziv::DateHolder holder(millis);
-    CheckYear(holder.m_year, "DATE", millis);
+    std::int32_t year = 0;
+    std::int32_t month = 0;
+    std::int32_t day = 0;
+    Raziv::DateHolder::split(millis, year, month, day);
+    CheckYear(year, "DATE", millis);
     Support::TDWDate* date = reinterpret_cast<Support::TDWDate*>(out_value);
-    date->m_year = static_cast<std::int16_t>(holder.m_year);
-    date->m_month = static_cast<std::uint16_t>(holder.m_month);
-    date->m_day = static_cast<std::uint16_t>(holder.m_day);
+    date->m_year = static_cast<std::int16_t>(year);
+    date->m_month = static_cast<std::uint16_t>(month);
+    date->m_day = static_cast<std::uint16_t>(day);
 }
 
 void ReadTime(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, int in_sourceType,

@@ -30,6 +30,10 @@ class FieldMetadata {
   /// Fills every member from a record-batch field, deriving the reported attributes.
   void set(const exec::shared::SerializedField& in_field);
 
+  /// Whether set(in_field) would leave every member as it is: a batch whose field is the
+  /// previous batch's keeps that batch's description instead of making it again.
+  bool describes(const exec::shared::SerializedField& in_field) const;
+
   /// Fills every member from a prepared statement's column, copying the attributes as sent. The
   /// minor type and data mode read -1 (no value vector belongs to such a column).
   void set(const exec::user::ResultColumnMetadata& in_column);

@@ -79,6 +79,11 @@ class RecordBatch {
   /// slices; it should not be delivered.
   int build();
 
+  /// The same, with the descriptions of the previous batch of the query: a column whose field
+  /// is the same as the one in its place there shares that description rather than making it
+  /// again (descriptions never change once made).
+  int build(const std::vector<std::shared_ptr<FieldMetadata>>& in_previous);
+
   /// What made build fail; empty for a well-formed batch.
   const std::string& getError() const { return m_error; }
 
@@ -95,6 +100,11 @@ class RecordBatch {
   /// The columns' descriptions, owned by the batch: not to be used after it is freed.
   std::shared_ptr<std::vector<FieldMetadata*>> getColumnDefs() const { return m_pFieldDefs; }
 
+  /// The columns' descriptions as shared with other batches of the query, in field order.
+  const std::vector<std::shared_ptr<FieldMetadata>>& getSharedColumnDefs() const {
+    return m_fieldOwners;
+  }
+
   const exec::shared::QueryData* getQueryData() const { return m_pQueryData; }
 
  private:
@@ -106,6 +116,8 @@ class RecordBatch {
   const uint8_t* m_pBody;
   size_t m_bodyLength;
   std::shared_ptr<std::vector<FieldMetadata*>> m_pFieldDefs;
+  // Owns what m_pFieldDefs lists; a description may be shared with other batches.
+  std::vector<std::shared_ptr<FieldMetadata>> m_fieldOwners;
   std::vector<FieldBatch*> m_fields;
   size_t m_numFields;
   size_t m_numRecords;

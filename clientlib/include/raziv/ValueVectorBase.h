@@ -132,6 +132,12 @@ class ValueVectorBase {
 
   virtual bool isNull(size_t in_index) const;
 
+  /// For the in_count values from in_first, writes in_nullMark where isNull is true and
+  /// in_presentMark elsewhere into out_marks: a column's flags at once. A vector that overrides isNull
+  /// overrides this too.
+  virtual void markNulls(size_t in_first, size_t in_count, int64_t in_nullMark,
+                         int64_t in_presentMark, int64_t* out_marks) const;
+
   /// Writes the value's text (or, for variable-width columns, its bytes) into at most in_size
   /// bytes of out_buffer.
   virtual void getValueAt(size_t in_index, char* out_buffer, size_t in_size) const = 0;

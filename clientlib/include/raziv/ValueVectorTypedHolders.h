@@ -27,6 +27,8 @@ class DateHolder : public virtual DateTimeBase {
  public:
   explicit DateHolder(int64_t in_millis);
   void load() override;
+  /// The fields a holder of in_millis gets, without making one (a fetch splits every row).
+  static void split(int64_t in_millis, int32_t& out_year, int32_t& out_month, int32_t& out_day);
   /// year-month-day
   std::string toString() const override;
 

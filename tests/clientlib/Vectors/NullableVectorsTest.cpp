@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "VectorFixture.h"
 #include "raziv/NullableValueVectorFixed.h"
 #include "raziv/NullableValueVectorTyped.h"
 #include "raziv/ValueVectorDecimal.h"
+#include "raziv/ValueVectorNull.h"
 #include "raziv/ValueVectorTyped.h"
 #include "raziv/ValueVectorVarWidth.h"
 
@@ -176,3 +178,29 @@ TEST(NullableValueVectorTyped, EmptyAndMalformedColumns) {
 }
 
 }  // namespace
+
+// A column's flags at once are what isNull says row by row, for windows inside the flags,
+// reaching past them and starting past them.
+TEST(ValueVectorNulls, MarksAgreeWithIsNullForEveryWindow) {
+  Bytes bytes;
+  bytes.bytes({1, 0, 7, 0, 1}).put<int>(1).put<int>(2).put<int>(3).put<int>(4).put<int>(5);
+  const SlicedByteBuf slice = bytes.slice();
+  Bytes plainBytes;
+  plainBytes.put<int>(1).put<int>(2).put<int>(3);
+  const SlicedByteBuf plainSlice = plainBytes.slice();
+  const NullableValueVectorFixed<int> nullable(&slice, 5);
+  const ValueVectorFixed<int> plain(&plainSlice, 3);
+  const ValueVectorNull allNull(nullptr, 4);
+  const ValueVectorBase* const vectors[] = {&nullable, &plain, &allNull};
+  const size_t windows[][2] = {{0, 5}, {1, 3}, {4, 1}, {3, 4}, {5, 2}, {0, 0}};
+  for (const ValueVectorBase* vector : vectors) {
+    for (const auto& window : windows) {
+      SCOPED_TRACE(std::to_string(window[0]) + " + " + std::to_string(window[1]));
+      std::vector<int64_t> marks(window[1], 99);
+      vector->markNulls(window[0], window[1], -1, 3, marks.data());
+      for (size_t i = 0; i < window[1]; ++i) {
+        EXPECT_EQ(marks[i], vector->isNull(window[0] + i) ? -1 : 3) << "row " << window[0] + i;
+      }
+    }
+  }
+}

@@ -136,6 +136,19 @@ public:
     void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
                     IConversionListener& in_listener)
     {
+        if constexpr (TDW_SQL_TYPE_DATE == S)
+        {
+            // A date has no time of day to drop: its own holder, copied field by field.
+            TDWDate holder;
+            std::memcpy(&holder, in_source, sizeof(holder));
+            io_length = sizeof(SQL_DATE_STRUCT);
+            SQL_DATE_STRUCT date;
+            date.year = holder.m_year;
+            date.month = holder.m_month;
+            date.day = holder.m_day;
+            WriteValue(in_target, date);
+            return;
+        }
         const TDWTimestamp v = ReadDateTime<S>(in_source);
         io_length = sizeof(SQL_DATE_STRUCT);
         if ((0 != v.m_hour) || (0 != v.m_minute) || (0 != v.m_second) || (0 != v.m_fraction))
