@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/x509v3.h>
 
 #include <mutex>
@@ -73,10 +74,18 @@ std::string encodingOf(X509* in_certificate) {
   return encoding;
 }
 
-// Whether in_certificate has what a whole parse of in_encoding gives it: its extensions' cache
-// filled and, when it lacks a public key, a parse of its encoding lacking one too. The parse keeps
-// a certificate whose key it could not decode for want of memory and says nothing of it; a key
-// that no parse decodes (an algorithm this library lacks) is the certificate's own. Throws
+// Whether in_certificate's public key was decoded whole: every key the library decodes has a
+// size and a strength, and a decoding cut short by a failed allocation leaves no key, or one that
+// lacks them (the verifier then finds it too weak).
+bool isKeyWhole(X509* in_certificate) {
+  EVP_PKEY* key = X509_get0_pubkey(in_certificate);
+  return key != nullptr && EVP_PKEY_get_bits(key) > 0 && EVP_PKEY_get_security_bits(key) > 0;
+}
+
+// Whether in_certificate has what a whole parse gives it: its extensions' cache filled and, when
+// its key is not whole, a parse of its encoding giving no better one. The parse keeps a
+// certificate whose key it could not decode for want of memory and says nothing of it; a key that
+// no parse decodes (an algorithm this library lacks) is the certificate's own. Throws
 // std::bad_alloc when a shortage spoilt it.
 bool hasWholeKey(X509* in_certificate) {
   ERR_clear_error();
@@ -86,7 +95,7 @@ bool hasWholeKey(X509* in_certificate) {
   if (TrustedCertificates::hadShortage()) {
     throw std::bad_alloc();
   }
-  if (X509_get0_pubkey(in_certificate) != nullptr) {
+  if (isKeyWhole(in_certificate)) {
     return true;
   }
   unsigned char* bytes = nullptr;
@@ -98,7 +107,7 @@ bool hasWholeKey(X509* in_certificate) {
   const unsigned char* cursor = bytes;
   OwnedX509 again(d2i_X509(nullptr, &cursor, length));
   OPENSSL_free(bytes);
-  const bool isShort = !again || X509_get0_pubkey(again.get()) != nullptr;
+  const bool isShort = !again || isKeyWhole(again.get());
   TrustedCertificates::hadShortage();
   if (isShort) {
     throw std::bad_alloc();

@@ -88,38 +88,44 @@ struct ContextKey {
 // (for want of memory) and still report success; a context is the first thing asked of it
 // then, since making one fails cleanly where other calls would crash.
 std::atomic<bool> s_hasMadeContext{false};
-// The fingerprint of what the library reported while it made the last context it made short; 0
-// while none was.
-std::atomic<size_t> s_lastShortReport{0};
-
-// A context the library made short again, just as it made the one before: it keeps that failure
-// for the process, and a context it makes later will be no better. Used by the connect that
-// made it, never kept.
+// A context the library made short twice alike: it keeps that failure for the process, and a
+// context it makes later will be no better. Used by the connect that made it, never kept.
 struct MadeShortAgain {
   std::shared_ptr<SSLChannelContext::SharedSslContext> context;
 };
 
+// A context as made, and what the library reported while it made it.
+struct MadeContext {
+  std::shared_ptr<SSLChannelContext::SharedSslContext> context;
+  TlsLibraryReport report;
+};
+
 // A context whose making the library reported a failure in (a failed allocation, a failed fetch
 // of an algorithm) lacks what the failure took: it is never kept, or every connection with its
-// settings would meet the shortage for good. The connect that met it is refused, for want of
-// memory when an allocation failed; only a report the very same as the last short making's is
-// the library's own lasting state, which no new context mends: that connect goes on with it.
-// What the library leaves out without a word is judged by the library, not here: a setting of
-// a connection's may narrow the ciphers on purpose.
-void judgeMaking(const TlsLibraryReport& in_report,
-                 const std::shared_ptr<SSLChannelContext::SharedSslContext>& in_context) {
-  if (!in_report.hasFailed()) {
-    return;
+// settings would meet the shortage for good. It is made once more at once: a making that reports
+// nothing is kept; one that reports the very same failure again shows the library's own lasting
+// state, which no new context mends, and that connect goes on with it; anything else refuses the
+// connect, for want of memory when an allocation failed. What the library leaves out without a
+// word is judged by the library, not here: a setting of a connection's may narrow the ciphers on
+// purpose.
+template <typename Make>
+std::shared_ptr<SSLChannelContext::SharedSslContext> judgedContext(Make&& in_make) {
+  MadeContext first = in_make();
+  if (!first.report.hasFailed()) {
+    return std::move(first.context);
   }
-  const size_t fingerprint = in_report.fingerprint();
-  if (s_lastShortReport.exchange(fingerprint) == fingerprint) {
-    throw MadeShortAgain{in_context};
+  MadeContext second = in_make();
+  if (!second.report.hasFailed()) {
+    return std::move(second.context);
   }
-  if (in_report.isShortOfMemory()) {
+  if (second.report.fingerprint() == first.report.fingerprint()) {
+    throw MadeShortAgain{std::move(second.context)};
+  }
+  if (second.report.isShortOfMemory()) {
     throw std::bad_alloc();
   }
   throw boost::system::system_error(
-      boost::system::error_code(static_cast<int>(in_report.first()),
+      boost::system::error_code(static_cast<int>(second.report.first()),
                                 boost::asio::error::get_ssl_category()),
       "this system's TLS library failed while it made a TLS context");
 }
@@ -212,20 +218,23 @@ bool SSLChannelContext::shareSslContext(Trust in_trust, const std::string& in_pa
 }
 
 std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedContext() const {
+  auto make = [&]() {
+    ERR_clear_error();
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_method),
+                                                             &SSL_CTX_free);
+    MadeContext made;
+    made.context = std::make_shared<SharedSslContext>(handle.get());
+    (void)handle.release();  // owned by the Boost.Asio context now
+    boost::asio::ssl::context& context = made.context->get();
+    context.set_options(static_cast<boost::asio::ssl::context::options>(m_options));
+    context.set_verify_mode(m_verifyMode);
+    made.report = TlsLibraryReport::take();
+    return made;
+  };
   try {
     return SharedContexts::get().obtain(
-        ContextKey{m_method, m_verifyMode, m_options}, [&]() -> std::shared_ptr<SharedSslContext> {
-          ERR_clear_error();
-          std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_method),
-                                                                   &SSL_CTX_free);
-          auto made = std::make_shared<SharedSslContext>(handle.get());
-          (void)handle.release();  // owned by the Boost.Asio context now
-          boost::asio::ssl::context& context = made->get();
-          context.set_options(static_cast<boost::asio::ssl::context::options>(m_options));
-          context.set_verify_mode(m_verifyMode);
-          judgeMaking(TlsLibraryReport::take(), made);
-          return made;
-        });
+        ContextKey{m_method, m_verifyMode, m_options},
+        [&]() -> std::shared_ptr<SharedSslContext> { return judgedContext(make); });
   } catch (const MadeShortAgain& e) {
     return e.context;
   }
