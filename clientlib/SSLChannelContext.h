@@ -25,7 +25,7 @@ class SSLChannelContext : public ChannelContext {
   /// An OpenSSL context as the connections that share it hold it.
   using SharedSslContext = TlsLibraryObject<boost::asio::ssl::context>;
 
-  /// What the shared context trusts.
+  /// What the connection trusts.
   enum class Trust {
     NOTHING,                     // the chain is not verified: nothing is read for it
     DEFAULT_LOCATIONS,           // the TLS library's default locations (the system's store)
