@@ -52,6 +52,14 @@ struct TaskHandleTraits<Connection> : DriverHandleTraits<Connection> {
             in_handle, in_accept);
     }
 
+    // MapHandleIf with a callable of its own type, inline.
+    template <typename TAccept>
+    static Connection* MapHandleIf(void* in_handle, TAccept&& in_accept)
+    {
+        return Driver::GetDriverUnchecked()->GetConnectionHandleMap().MapConnectionHandleWith(
+            in_handle, in_accept);
+    }
+
     static void StartFunction(EventHandlerHelper& io_helper, Connection& in_connection)
     {
         io_helper.StartConnectionFunction(in_connection.GetDSIConnection());
@@ -70,6 +78,14 @@ struct TaskHandleTraits<Statement> : DriverHandleTraits<Statement> {
     static Statement* MapHandleIf(void* in_handle, HandleAcceptor<Statement> in_accept)
     {
         return Driver::GetDriverUnchecked()->GetStatementHandleMap().MapStatementHandleIf(
+            in_handle, in_accept);
+    }
+
+    // MapHandleIf with a callable of its own type, inline.
+    template <typename TAccept>
+    static Statement* MapHandleIf(void* in_handle, TAccept&& in_accept)
+    {
+        return Driver::GetDriverUnchecked()->GetStatementHandleMap().MapStatementHandleWith(
             in_handle, in_accept);
     }
 

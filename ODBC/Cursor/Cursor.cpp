@@ -488,8 +488,20 @@ void Cursor::SetBoundRowNull(std::uint64_t in_rowInRowset)
     }
 }
 
-void Cursor::CheckForGetDataErrors(std::uint16_t in_column)
+void Cursor::RefuseGetData(std::uint16_t in_column)
 {
+    // A block cursor serves no SQLGetData, whatever the rows its last rowset held (the last
+    // rowset of a result may hold one); a column that does not exist is 07009 below, and past
+    // the last rowset there is no row (24000).
+    const bool isColumn = (0 != in_column) && (in_column <= m_columnCount);
+    if (isColumn && (m_rowsetSize >= 2))
+    {
+        if (m_isAfterRowsets)
+            QUARN_THROW(
+                ColumnError(Support::DIAG_INVALID_CURSOR_STATE, "InvalidCursorPos", -1, -1));
+        QUARN_THROW(
+            ColumnError(Support::DIAG_INVALID_CURSOR_POS, "InvalidCursorPos", 0, in_column));
+    }
     if (in_column > m_columnCount)
         QUARN_THROW(ColumnError(Support::DIAG_INVALID_DSCPTR_INDEX, "InvalidColNumInResultSet", 0,
                                 in_column));
@@ -514,9 +526,11 @@ void Cursor::CheckForGetDataErrors(std::uint16_t in_column)
         QUARN_THROW(ColumnError(Support::DIAG_INVALID_CURSOR_STATE, "InvalidCursorPos", -1, -1));
 }
 
-bool Cursor::PrepareGetDataTarget(GetDataCache& io_cache, std::uint16_t in_column,
-                                  std::int16_t& io_cType, void* out_target,
-                                  std::int64_t in_bufferLength, AppDescriptor& in_ard)
+// Inlined into its one caller, SQLGetData's road.
+[[gnu::always_inline]] inline bool
+Cursor::PrepareGetDataTarget(GetDataCache& io_cache, std::uint16_t in_column,
+                             std::int16_t& io_cType, void* out_target, std::int64_t in_bufferLength,
+                             AppDescriptor& in_ard)
 {
     bool changed = false;
     if ((SQL_ARD_TYPE == io_cType) || (SQL_C_DEFAULT == io_cType))

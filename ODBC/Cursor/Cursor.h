@@ -77,7 +77,17 @@ protected:
                                        std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
                                        std::uint16_t* out_rowStatus,
                                        std::uint64_t* out_rowsFetched) = 0;
-    virtual void CheckForGetDataErrors(std::uint16_t in_column);
+    // SQLGetData's refusals of in_column on the cursor as it stands. Inline when nothing is
+    // refused, as for nearly every call: the checks cost less than a call.
+    void CheckForGetDataErrors(std::uint16_t in_column)
+    {
+        if ((0 != in_column) && (in_column <= m_columnCount) && (m_rowsetSize < 2) &&
+            (in_column < m_getDataAllowed.size()) && (0 != m_getDataAllowed[in_column]) &&
+            (!m_retrieveOnlyNeededColumns || (in_column >= m_lastGetDataColumn)) &&
+            (ON_ROW == m_location))
+            return;
+        RefuseGetData(in_column);
+    }
     virtual void OnTruncation(std::uint64_t in_row, std::uint16_t in_column) = 0;
     virtual void FlushTruncationWarnings() = 0;
 
@@ -100,6 +110,9 @@ protected:
 
     void CheckForIllegalConversion(std::int16_t in_sqlType, std::int16_t in_cType,
                                    std::uint16_t in_column);
+
+    // Throws the first of SQLGetData's refusals that applies to in_column.
+    void RefuseGetData(std::uint16_t in_column);
 
     // in_cType, or for SQL_C_DEFAULT the default C type of the column (1-based).
     std::int16_t ResolveCType(std::uint16_t in_column, std::int16_t in_cType) const;

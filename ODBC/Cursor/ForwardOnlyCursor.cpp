@@ -94,25 +94,6 @@ std::uint64_t ForwardOnlyCursor::GetCurrentRow()
     return m_rowsetStartRow;
 }
 
-void ForwardOnlyCursor::CheckForGetDataErrors(std::uint16_t in_column)
-{
-    // A block cursor serves no SQLGetData, whatever the rows its last rowset held (the last
-    // rowset of a result may hold one); a column that does not exist is the base's 07009, and
-    // past the last rowset there is no row (24000).
-    const bool isColumn = (0 != in_column) && (in_column <= m_columnCount);
-    if (isColumn && (m_rowsetSize >= 2))
-    {
-        if (m_isAfterRowsets)
-            QUARN_THROW(
-                Support::ErrorException(Support::DIAG_INVALID_CURSOR_STATE, Support::ODBC_ERROR,
-                                        Support::quarn_wstring("InvalidCursorPos"), -1, -1));
-        QUARN_THROW(Support::ErrorException(Support::DIAG_INVALID_CURSOR_POS, Support::ODBC_ERROR,
-                                            Support::quarn_wstring("InvalidCursorPos"), 0,
-                                            in_column));
-    }
-    Cursor::CheckForGetDataErrors(in_column);
-}
-
 void ForwardOnlyCursor::OnTruncation(std::uint64_t in_row, std::uint16_t in_column)
 {
     if (MAX_TRUNCATED_CELLS == m_truncatedCellCount)

@@ -38,7 +38,6 @@ protected:
                                std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
                                std::uint16_t* out_rowStatus,
                                std::uint64_t* out_rowsFetched) override;
-    void CheckForGetDataErrors(std::uint16_t in_column) override;
     void OnTruncation(std::uint64_t in_row, std::uint16_t in_column) override;
     void FlushTruncationWarnings() override;
 

@@ -7,6 +7,7 @@
 #include "Driver/ReadMostlyLock.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace Quarn {
@@ -43,6 +44,19 @@ protected:
     // reader lock, where the object can be neither unregistered nor, since its owner
     // unregisters it first, deleted; it must take no handle map's lock.
     TObject* MapHandleIf(void* in_handle, HandleAcceptor<TObject> in_accept);
+
+    // MapHandleIf inline, with the callable's own type: the look-up of every SQLGetData and
+    // SQLFetch, where a call and an indirect call cost as much as the look-up.
+    template <typename TAccept>
+    TObject* MapHandleWith(void* in_handle, TAccept& in_accept)
+    {
+        if (nullptr == in_handle)
+            return nullptr;
+        const std::size_t index = reinterpret_cast<std::uintptr_t>(in_handle) - 1;
+        ReadMostlyReadGuard guard(m_lock);
+        TObject* object = (index < m_handleMap.size()) ? m_handleMap[index] : nullptr;
+        return ((nullptr != object) && in_accept(*object)) ? object : nullptr;
+    }
 
     // Forgets in_handle and gives it back to the generator.
     void RemoveHandle(void* in_handle);

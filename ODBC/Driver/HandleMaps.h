@@ -32,6 +32,11 @@ public:
     void* AddConnection(Connection* in_connection);
     Connection* MapConnectionHandle(void* in_handle);
     Connection* MapConnectionHandleIf(void* in_handle, HandleAcceptor<Connection> in_accept);
+    template <typename TAccept>
+    Connection* MapConnectionHandleWith(void* in_handle, TAccept& in_accept)
+    {
+        return MapHandleWith(in_handle, in_accept);
+    }
     void RemoveConnection(void* in_handle);
 };
 
@@ -43,6 +48,11 @@ public:
     void AddStatement(void* in_handle, Statement* in_statement);
     Statement* MapStatementHandle(void* in_handle);
     Statement* MapStatementHandleIf(void* in_handle, HandleAcceptor<Statement> in_accept);
+    template <typename TAccept>
+    Statement* MapStatementHandleWith(void* in_handle, TAccept& in_accept)
+    {
+        return MapHandleWith(in_handle, in_accept);
+    }
     void RemoveStatement(void* in_handle);
 };
 

@@ -14,6 +14,7 @@ class IResult;
 }
 namespace ODBC {
 
+class AppDescriptor;
 class Cursor;
 class QueryExecutor;
 class IQueryManagerOwner;
@@ -53,8 +54,10 @@ public:
                              std::uint64_t in_rowsetSize, std::uint16_t* out_rowStatus,
                              std::uint64_t* out_rowsFetched);
 
+    // in_ard: the statement's ARD, which the caller holds at hand.
     void GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
-                 std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd);
+                 std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd,
+                 AppDescriptor& in_ard);
 
     std::uint64_t GetCursorRow();
 

@@ -279,6 +279,10 @@ private:
     // Whether the trace or the log at TRACE would write a call's entry.
     bool IsCallWritten() const;
 
+    // GetDataOnRow's work, inline in SQLGetData's roads.
+    SQLRETURN ReadCellOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
+                            SQLPOINTER out_target, SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd);
+
     // The state's answer to in_question under the statement lock and the state lock (see
     // IsFetchAtHand); false when it throws.
     template <typename Question>

@@ -468,6 +468,24 @@ SQLRETURN Statement::SQLGetCursorNameW(SQLWCHAR* out_name, SQLSMALLINT in_buffer
                     QUARN_STATE_VOID(SQLGetCursorNameW(out_name, in_bufferLength, out_nameLength)));
 }
 
+// Inlined into SQLGetData's two roads: the call per cell costs as much as the forwarding.
+[[gnu::always_inline]] inline SQLRETURN
+Statement::ReadCellOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER out_target,
+                         SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd)
+{
+    try
+    {
+        m_queryManager->GetData(in_column, in_targetType, out_target, in_bufferLength,
+                                out_strLenOrInd, *m_ard);
+    }
+    catch (const NoDataException&)
+    {
+        // The column's value was already read to its end.
+        return SQL_NO_DATA;
+    }
+    return SQL_SUCCESS;
+}
+
 SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
                                 SQLPOINTER out_target, SQLLEN in_bufferLength,
                                 SQLLEN* out_strLenOrInd)
@@ -477,8 +495,8 @@ SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
         // its entry when this call does), the state would only pass the call on, and it never
         // moves the state machine.
         if (!m_isCallTraced && m_state->CanGetDataOnRow())
-            return GetDataOnRow(in_column, in_targetType, out_target, in_bufferLength,
-                                out_strLenOrInd);
+            return ReadCellOnRow(in_column, in_targetType, out_target, in_bufferLength,
+                                 out_strLenOrInd);
         return QUARN_STATE_RESULT(
             SQLGetData(in_column, in_targetType, out_target, in_bufferLength, out_strLenOrInd))();
     });
@@ -493,8 +511,8 @@ bool Statement::TryGetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
         return RunFrameIf<FrameRoad::UNWRITTEN>(
             GET_DATA_FRAME, [this] { return m_state->CanGetDataOnRow(); },
             [&]() -> SQLRETURN {
-                return GetDataOnRow(in_column, in_targetType, out_target, in_bufferLength,
-                                    out_strLenOrInd);
+                return ReadCellOnRow(in_column, in_targetType, out_target, in_bufferLength,
+                                     out_strLenOrInd);
             },
             out_result);
     }
@@ -509,17 +527,7 @@ SQLRETURN Statement::GetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetT
                                   SQLPOINTER out_target, SQLLEN in_bufferLength,
                                   SQLLEN* out_strLenOrInd)
 {
-    try
-    {
-        m_queryManager->GetData(in_column, in_targetType, out_target, in_bufferLength,
-                                out_strLenOrInd);
-    }
-    catch (const NoDataException&)
-    {
-        // The column's value was already read to its end.
-        return SQL_NO_DATA;
-    }
-    return SQL_SUCCESS;
+    return ReadCellOnRow(in_column, in_targetType, out_target, in_bufferLength, out_strLenOrInd);
 }
 
 SQLRETURN Statement::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,

@@ -135,30 +135,12 @@ void ODBCTaskContainer::LeaveHold()
     LeaveCall();
 }
 
-bool ODBCTaskContainer::EnterCallMarkingSynchronous(bool in_mayRunAsynchronously,
-                                                    bool in_borrowsLock, bool& out_marked)
+bool ODBCTaskContainer::EnterCallMarkingSynchronousLocked(bool in_mayRunAsynchronously,
+                                                          bool& out_marked)
 {
     out_marked = false;
-    const State lent = (in_borrowsLock && (nullptr != m_lentLock)) ? LOCK_LENT : 0;
-    // The call goes to the locked road when it may have to wait, go to the pool or be refused.
-    const State busy = HOLDERS | RELEASING | TASK_PENDING | SYNCHRONOUS_CALL |
-                       (in_mayRunAsynchronously ? ASYNC_ENABLED : 0);
-    State state = m_state.load();
-    while (0 == (state & busy))
-    {
-        if (m_state.compare_exchange_weak(state, state + CALL + SYNCHRONOUS_CALL + lent))
-        {
-            // Nobody holds or awaits the handle lock, and nobody can take it before the call
-            // gives it back.
-            if (0 != lent)
-                m_lentLock->AdoptLentHold();
-            out_marked = true;
-            return true;
-        }
-    }
-
     TaskLock lock(*this);
-    state = m_state.load();
+    const State state = m_state.load();
     if (0 != (state & RELEASING))
         return false;
     m_state.fetch_add(CALL);
@@ -169,11 +151,6 @@ bool ODBCTaskContainer::EnterCallMarkingSynchronous(bool in_mayRunAsynchronously
         out_marked = true;
     }
     return true;
-}
-
-void ODBCTaskContainer::LeaveSynchronousCall()
-{
-    EndSynchronousCall(true);
 }
 
 bool ODBCTaskContainer::MarkCountedCallSynchronous()
@@ -205,25 +182,10 @@ void ODBCTaskContainer::UnmarkCountedCall()
     EndSynchronousCall(false);
 }
 
-void ODBCTaskContainer::EndSynchronousCall(bool in_countsOut)
+void ODBCTaskContainer::EndSynchronousCallLocked(bool in_countsOut, State in_lent)
 {
-    State state = m_state.load();
-    // Only this call sets and clears the flag.
-    const State lent = state & LOCK_LENT;
-    if (0 != lent)
-        m_lentLock->EndLentHold();
-    const State call = in_countsOut ? CALL : 0;
-    if (0 == (state & (HOLDERS | CALL_FLAGGED)))
-    {
-        OnSynchronousCallFinished();
-        // Fails when anything changed since the load: a holder came (it may wait for this call
-        // to end) or flagged the call (it set what the hook undoes, maybe after the hook ran).
-        if (m_state.compare_exchange_strong(state, state - call - SYNCHRONOUS_CALL - lent))
-            return;
-    }
-
     TaskLock lock(*this);
-    SetFlag(SYNCHRONOUS_CALL | CALL_FLAGGED | lent, false);
+    SetFlag(SYNCHRONOUS_CALL | CALL_FLAGGED | in_lent, false);
     OnSynchronousCallFinished();
     m_condition.NotifyAll();
     if (in_countsOut)

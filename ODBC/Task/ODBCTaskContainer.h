@@ -91,13 +91,35 @@ public:
     // has asynchronous execution on), also marks it as running synchronously and sets
     // out_marked. False once a release has begun. With in_borrowsLock, a call marked without
     // the task lock also holds the lent handle lock until LeaveSynchronousCall.
+    // Inline: the lock-free step is paid on every SQLGetData and SQLFetch.
     bool EnterCallMarkingSynchronous(bool in_mayRunAsynchronously, bool in_borrowsLock,
-                                     bool& out_marked);
+                                     bool& out_marked)
+    {
+        const State lent = (in_borrowsLock && (nullptr != m_lentLock)) ? LOCK_LENT : 0;
+        // The call goes to the locked road when it may have to wait, go to the pool or be
+        // refused.
+        const State busy = HOLDERS | RELEASING | TASK_PENDING | SYNCHRONOUS_CALL |
+                           (in_mayRunAsynchronously ? ASYNC_ENABLED : 0);
+        State state = m_state.load();
+        while (0 == (state & busy))
+        {
+            if (m_state.compare_exchange_weak(state, state + CALL + SYNCHRONOUS_CALL + lent))
+            {
+                // Nobody holds or awaits the handle lock, and nobody can take it before the
+                // call gives it back.
+                if (0 != lent)
+                    m_lentLock->AdoptLentHold();
+                out_marked = true;
+                return true;
+            }
+        }
+        return EnterCallMarkingSynchronousLocked(in_mayRunAsynchronously, out_marked);
+    }
 
     // Ends a synchronous call and counts it out in one take of the task lock: clears the mark,
     // gives a borrowed handle lock back, calls OnSynchronousCallFinished and wakes the callers
-    // that wait for the handle.
-    void LeaveSynchronousCall();
+    // that wait for the handle. Inline, as its entry is.
+    void LeaveSynchronousCall() { EndSynchronousCall(true); }
 
     // For a call counted in already (EnterCall) that runs outside the dispatcher: marks it as
     // running synchronously, as the dispatcher marks its own calls, once no other synchronous
@@ -172,8 +194,32 @@ private:
     // Sets or clears in_flag in the state word.
     void SetFlag(State in_flag, bool in_set);
 
+    // EnterCallMarkingSynchronous under the task lock, when the lock-free step cannot be taken.
+    bool EnterCallMarkingSynchronousLocked(bool in_mayRunAsynchronously, bool& out_marked);
+
     // LeaveSynchronousCall, or UnmarkCountedCall without in_countsOut.
-    void EndSynchronousCall(bool in_countsOut);
+    void EndSynchronousCall(bool in_countsOut)
+    {
+        State state = m_state.load();
+        // Only this call sets and clears the flag.
+        const State lent = state & LOCK_LENT;
+        if (0 != lent)
+            m_lentLock->EndLentHold();
+        const State call = in_countsOut ? CALL : 0;
+        if (0 == (state & (HOLDERS | CALL_FLAGGED)))
+        {
+            OnSynchronousCallFinished();
+            // Fails when anything changed since the load: a holder came (it may wait for this
+            // call to end) or flagged the call (it set what the hook undoes, maybe after the
+            // hook ran).
+            if (m_state.compare_exchange_strong(state, state - call - SYNCHRONOUS_CALL - lent))
+                return;
+        }
+        EndSynchronousCallLocked(in_countsOut, lent);
+    }
+
+    // EndSynchronousCall's end under the task lock; in_lent: the loan it gave back.
+    void EndSynchronousCallLocked(bool in_countsOut, State in_lent);
 
     // Lender: a taker of the handle lock counts as a holder of the task lock while it waits
     // for the lock and holds it.
