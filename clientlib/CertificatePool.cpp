@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509v3.h>
 
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <string>
@@ -74,41 +75,74 @@ std::string encodingOf(X509* in_certificate) {
   return encoding;
 }
 
-// Whether in_certificate's public key was decoded whole: every key the library decodes has a
-// size and a strength, and a decoding cut short by a failed allocation leaves no key, or one that
-// lacks them (the verifier then finds it too weak).
-bool isKeyWhole(X509* in_certificate) {
-  EVP_PKEY* key = X509_get0_pubkey(in_certificate);
-  return key != nullptr && EVP_PKEY_get_bits(key) > 0 && EVP_PKEY_get_security_bits(key) > 0;
-}
+// What the verifier reads of a certificate that a parse, or the filling of its cached fields,
+// may leave short without a word when an allocation fails: its public key (every key the library
+// decodes has a size and a strength; the verifier finds one cut short too weak), its extensions'
+// cache (a failure marks it invalid, and the verifier then misreads its constraints) and the
+// strength of its signature; and whether it is self-signed (a comparison of its key's type that
+// fails for want of memory leaves a root that names itself its own issuer not taken for
+// self-signed, and the verifier then finds its chain too long).
+struct Soundness {
+  bool hasWholeKey = false;
+  bool hasValidExtensions = false;
+  bool tellsSignatureStrength = false;
+  bool isSelfSignedIfSelfNamed = false;
+  uint32_t flags = 0;
 
-// Whether in_certificate has what a whole parse gives it: its extensions' cache filled and, when
-// its key is not whole, a parse of its encoding giving no better one. The parse keeps a
-// certificate whose key it could not decode for want of memory and says nothing of it; a key that
-// no parse decodes (an algorithm this library lacks) is the certificate's own. Throws
-// std::bad_alloc when a shortage spoilt it.
-bool hasWholeKey(X509* in_certificate) {
-  ERR_clear_error();
-  // Fills the extensions' cache (key identifiers, constraints, the fingerprint) that
-  // verification and comparisons read; its outcome is the verifier's to judge.
-  (void)X509_check_purpose(in_certificate, -1, 0);
+  static Soundness of(X509* in_certificate) {
+    ERR_clear_error();
+    // Fills the extensions' cache (key identifiers, constraints, the fingerprint, the signature's
+    // strength) that verification and comparisons read; its outcome is the verifier's to judge.
+    (void)X509_check_purpose(in_certificate, -1, 0);
+    Soundness sound;
+    EVP_PKEY* key = X509_get0_pubkey(in_certificate);
+    sound.hasWholeKey =
+        key != nullptr && EVP_PKEY_get_bits(key) > 0 && EVP_PKEY_get_security_bits(key) > 0;
+    sound.flags = X509_get_extension_flags(in_certificate);
+    sound.hasValidExtensions = (sound.flags & EXFLAG_INVALID) == 0;
+    sound.isSelfSignedIfSelfNamed =
+        (sound.flags & EXFLAG_SS) != 0 || X509_NAME_cmp(X509_get_subject_name(in_certificate),
+                                                        X509_get_issuer_name(in_certificate)) != 0;
+    int strength = 0;
+    uint32_t flags = 0;
+    sound.tellsSignatureStrength =
+        X509_get_signature_info(in_certificate, nullptr, nullptr, &strength, &flags) == 1 &&
+        strength > 0 && (flags & X509_SIG_INFO_VALID) != 0;
+    return sound;
+  }
+  bool isWhole() const {
+    return hasWholeKey && hasValidExtensions && tellsSignatureStrength && isSelfSignedIfSelfNamed;
+  }
+  // Whether in_other, of the same encoding, was filled otherwise: what this lacks, it has.
+  bool differsFrom(const Soundness& in_other) const {
+    return in_other.flags != flags || (in_other.hasWholeKey && !hasWholeKey) ||
+           (in_other.tellsSignatureStrength && !tellsSignatureStrength);
+  }
+};
+
+// Whether in_certificate has what a whole parse gives it. One that lacks something is parsed again
+// from its encoding: when that parse gives more, a shortage spoilt the first, and std::bad_alloc
+// is thrown; when it gives no more, the lack is the certificate's own (an algorithm this library
+// lacks, an extension it cannot read), and false is returned.
+bool isSound(X509* in_certificate) {
+  const Soundness first = Soundness::of(in_certificate);
   if (TrustedCertificates::hadShortage()) {
     throw std::bad_alloc();
   }
-  if (isKeyWhole(in_certificate)) {
+  if (first.isWhole()) {
     return true;
   }
   unsigned char* bytes = nullptr;
-  const int length = i2d_X509(in_certificate, &bytes);
+  const int length = i2d_X509_AUX(in_certificate, &bytes);
   if (length <= 0 || bytes == nullptr) {
     TrustedCertificates::hadShortage();
     throw std::bad_alloc();
   }
   const unsigned char* cursor = bytes;
-  OwnedX509 again(d2i_X509(nullptr, &cursor, length));
+  OwnedX509 again(d2i_X509_AUX(nullptr, &cursor, length));
   OPENSSL_free(bytes);
-  const bool isShort = !again || isKeyWhole(again.get());
-  TrustedCertificates::hadShortage();
+  const bool isShort =
+      !again || first.differsFrom(Soundness::of(again.get())) || TrustedCertificates::hadShortage();
   if (isShort) {
     throw std::bad_alloc();
   }
@@ -124,7 +158,7 @@ size_t heldBytes(const std::string& in_encoding) {
 
 CertificatePool::Held CertificatePool::hold(OwnedX509 in_certificate) {
   (void)s_isPoolForkGuarded;
-  const bool isWhole = hasWholeKey(in_certificate.get());
+  const bool isWhole = isSound(in_certificate.get());
   std::string encoding = encodingOf(in_certificate.get());
   Held made;
   made.bytes = heldBytes(encoding) + (isWhole ? 0 : encoding.size());

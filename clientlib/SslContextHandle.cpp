@@ -66,7 +66,13 @@ SSL_CTX* newSslContextHandle(boost::asio::ssl::context_base::method in_method) {
     if (TlsLibraryGate::hasLibraryStopped()) {
       throw boost::system::system_error(TlsLibraryGate::shutDownError(), "context");
     }
-    throw std::bad_alloc();
+    // Nothing queued: the library could not even make the queue it speaks in, for want of memory,
+    // and it may keep that failure for the process. Told as its own, never as a bare shortage of
+    // the driver's.
+    throw boost::system::system_error(
+        boost::system::error_code(static_cast<int>(ERR_PACK(ERR_LIB_SSL, 0, ERR_R_MALLOC_FAILURE)),
+                                  boost::asio::error::get_ssl_category()),
+        "this system's TLS library failed to make a TLS context");
   }
   if (version != 0) {
     SSL_CTX_set_min_proto_version(handle, version);

@@ -12,8 +12,8 @@ namespace Raziv {
 /// caller, who hands it to boost::asio::ssl::context. Made under a pass of the TLS library's
 /// gate. Throws boost::system::system_error: the library's own error;
 /// TlsLibraryGate::shutDownError() once the library's clean-up has begun; invalid_argument for
-/// another method. Throws std::bad_alloc when the library failed for want of memory without
-/// saying so.
+/// another method. A library that failed without a word failed for want of memory: its error is
+/// then a failed allocation of the library's.
 SSL_CTX* newSslContextHandle(boost::asio::ssl::context_base::method in_method);
 
 }  // namespace Raziv

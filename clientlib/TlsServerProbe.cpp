@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -119,6 +120,18 @@ bool decodesAgain(const Identity& in_identity) {
                                                       &X509_free);
   OPENSSL_free(encoded);
   return decoded && X509_get0_pubkey(decoded.get()) != nullptr;
+}
+
+// Whether the identity's certificate tells the strength of its signature, as the verifier asks
+// of every certificate of a chain: a library that lost the names of its algorithms finds every
+// signature too weak.
+bool tellsSignatureStrength(const Identity& in_identity) {
+  X509* certificate = in_identity.certificate.get();
+  (void)X509_check_purpose(certificate, -1, 0);
+  int strength = 0;
+  uint32_t flags = 0;
+  return X509_get_signature_info(certificate, nullptr, nullptr, &strength, &flags) == 1 &&
+         strength > 0 && (flags & X509_SIG_INFO_VALID) != 0;
 }
 
 // Whether a name hashes as a hashed folder's lookup hashes it.
@@ -372,7 +385,8 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
 TlsServerProbe::LibraryState TlsServerProbe::libraryState() {
   ERR_clear_error();
   Identity identity;
-  bool isWhole = makeIdentity(identity) && decodesAgain(identity) && hashesNames(identity);
+  bool isWhole = makeIdentity(identity) && decodesAgain(identity) && hashesNames(identity) &&
+                 tellsSignatureStrength(identity);
   for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
     isWhole = isWhole && handshakeWithin(version, identity, ClientRules::NONE);
   }
