@@ -556,9 +556,10 @@ class ThreadDataDeathTests(unittest.TestCase):
 
 
 class OpensslKeptFailureTests(unittest.TestCase):
-    """OpenSSL keeps a set-up that failed: later TLS connects refused with 08001 are accepted
-    only when the first failed allocation was OpenSSL's own, in a once-only set-up or under a
-    lasting shortage."""
+    """OpenSSL keeps a failure for the process, after one failed allocation or under a lasting
+    shortage: later TLS connects refused with 08001 or HY001 are accepted only when the first
+    failed allocation was OpenSSL's own and each refusal says that the TLS library failed, never
+    another cause."""
 
     ALLOCATOR = "/b/libQuarnFailingAlloc.so(malloc+0xe)[0x7f0000001000]\n"
     ONCE_ONLY = (ALLOCATOR +
@@ -574,8 +575,11 @@ class OpensslKeptFailureTests(unittest.TestCase):
     DRIVERS = (ALLOCATOR + "/b/librazivodbc.so(+0x71aea2)[0x7f0000006000]\n"
                "/lib/x86_64-linux-gnu/libssl.so.3(OPENSSL_init_ssl+0x31)[0x7f0000005000]\n")
     REFUSED = ["call\t{phase}\tconnect\tSQLDriverConnect\t-1",
+               "record\t{phase}\tconnect\tSQLDriverConnect\t1\t08001\t101024\tThe TLS "
+               "connection failed: this system's TLS library failed to make a TLS context"]
+    MISTOLD = ["call\t{phase}\tconnect\tSQLDriverConnect\t-1",
                "record\t{phase}\tconnect\tSQLDriverConnect\t1\t08001\t101023\tThe TLS "
-               "connection failed"]
+               "connection failed: this system's TLS library refuses TLS 1.2 by its policy"]
 
     def run_after(self, mode, frames, later):
         lines = ["call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",
@@ -599,7 +603,8 @@ class OpensslKeptFailureTests(unittest.TestCase):
             ("a once-only set-up, failed from then on", "on", self.ONCE_ONLY, self.REFUSED,
              True),
             ("a context, failed from then on", "on", self.IN_CONTEXT, self.REFUSED, True),
-            ("a context, failed once", "once", self.IN_CONTEXT, self.REFUSED, False),
+            ("a context, failed once", "once", self.IN_CONTEXT, self.REFUSED, True),
+            ("told as the library's policy", "on", self.IN_CONTEXT, self.MISTOLD, False),
             ("the driver's own allocation", "on", self.DRIVERS, self.REFUSED, False),
             ("no frames", "on", "", self.REFUSED, False),
             ("refused for another cause", "on", self.ONCE_ONLY, other_state, False),
