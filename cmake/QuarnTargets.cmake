@@ -59,6 +59,12 @@ function(quarn_write_unity_batches target)
     list(APPEND batches ${folder}/unity_${index}.cpp)
   endif()
   set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
+  # GCC takes every file but the one it compiles for a header, and warns when a type with linkage
+  # there uses one of its anonymous namespace: so a test fixture in a .cpp's anonymous namespace,
+  # which TEST_F derives from, warns once batched. A batched .cpp is still included once, in one
+  # translation unit, so nothing is defined twice; a build without batches keeps the warning.
+  set_source_files_properties(${batches} PROPERTIES
+    COMPILE_OPTIONS $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   target_sources(${target} PRIVATE ${batches})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()

@@ -33,3 +33,9 @@ if(QUARN_SANITIZER_FLAGS)
   add_compile_options(${QUARN_SANITIZER_FLAGS})
   add_link_options(${QUARN_SANITIZER_FLAGS})
 endif()
+if(QUARN_SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # On the thread sanitizer's instrumented code at -O1, GCC takes the value of an std::optional
+  # for read on paths where it is empty (GCC bug 80635: a handle's hold, ended by the optional's
+  # destructor). The plain tree compiles the same code with the warning on.
+  add_compile_options(-Wno-maybe-uninitialized)
+endif()

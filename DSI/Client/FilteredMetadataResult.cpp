@@ -26,10 +26,9 @@ namespace {
 
 FilteredMetadataResult::FilteredMetadataResult(DSIMetadataSource* in_source,
                                                std::vector<DSIOutputMetadataColumn*>& io_columns,
-                                               DSIMetadataFilterList& io_filters,
-                                               Support::ILogger* in_log, bool in_isFilteringRows)
+                                               DSIMetadataFilterList& io_filters, Support::ILogger*,
+                                               bool in_isFilteringRows)
     : m_rawData(in_source),
-      m_log(in_log),
       m_selectColumns(nullptr),
       m_isFilteringRows(in_isFilteringRows)
 {

@@ -73,7 +73,7 @@ template <Support::TDWType S, std::size_t... I>
 void RegisterBulkRow(SqlToCBulkBuilderTable& io_table, std::index_sequence<I...>)
 {
     (
-        [&io_table] {
+        [&] {
             constexpr Support::TDWType T = static_cast<Support::TDWType>(I);
             if constexpr (IsCharToCharPair(S, T))
                 io_table[S][T] = &SqlToCBulkCharToCharBuilder;

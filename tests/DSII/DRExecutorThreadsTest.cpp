@@ -154,7 +154,9 @@ TEST_F(ExecutorThreads, CancelAtAnyPointEndsTheExecutionWithoutAHang)
             canceledRounds += isCanceled ? 1 : 0;
             // A cancel that came after the last row leaves a complete result.
             if (!isCanceled)
+            {
                 EXPECT_EQ(250u, rows) << "round " << round;
+            }
 
             // Cancelled stays cancelled until cleared; then the statement runs again whole.
             statement.m_executor->ClearCancel();

@@ -324,7 +324,9 @@ TEST_F(RazivPreparation, EveryFailedStatusHasItsErrorAndStateOnALiveOrLostConnec
                 ASSERT_EQ((Raziv::QRY_TIMEOUT == test.m_status) ? 2u : 1u, parameters.size());
                 EXPECT_EQ("select '[30019]'\n" + message, Utf8(parameters[0]));
                 if (Raziv::QRY_TIMEOUT == test.m_status)
+                {
                     EXPECT_EQ("42", Utf8(parameters[1]));
+                }
             }
             EXPECT_EQ(lost, IsConnectionDead());
         }

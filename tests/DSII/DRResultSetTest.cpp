@@ -404,7 +404,9 @@ TEST_F(ResultSetFixture, LongValuesComeInPiecesFromOneCopy)
         EXPECT_FALSE(resultSet->RetrieveData(column, value.Get(), 0, -1));
         EXPECT_EQ(100u, value->GetLength());
         if (0 == column)
+        {
             EXPECT_EQ(hundred, Bytes(*value));
+        }
     }
 }
 
@@ -487,7 +489,8 @@ TEST_F(ResultSetFixture, ValuesPastTheColumnLengthComeWholeInOneReadAndInPieces)
                 {
                     isCut = resultSet->RetrieveData(column, &value, offset, 65536);
                     ASSERT_LE(value.GetLength(), 65536u);
-                    ASSERT_EQ(isCut, offset + value.GetLength() < expected.size());
+                    ASSERT_EQ(isCut,
+                              static_cast<std::size_t>(offset) + value.GetLength() < expected.size());
                     joined += Bytes(value);
                 }
                 EXPECT_TRUE(expected == joined) << "column " << column << ": "
@@ -676,7 +679,9 @@ TEST_F(ResultSetFixture, EveryEndOfAQueryReachesTheFetchAsItsError)
         auto resultSet = Make(expected.m_name);
         const auto error = Failure([&] { resultSet->Execute(); });
         if (nullptr != expected.m_key)
+        {
             EXPECT_EQ(expected.m_key, Key(error));
+        }
         EXPECT_EQ(expected.m_state, error.GetStateKey());
         Quarn::Support::AttributeData* dead =
             m_connection->GetProperty(Quarn::DSI::DSI_CONN_CONNECTION_DEAD);

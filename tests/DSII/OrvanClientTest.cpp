@@ -384,7 +384,9 @@ TEST(OrvanConnectString, ZooKeeperAndDirectForms)
         (test.m_zooKeeper ? settings.m_zookeeperClusterId : settings.m_portText) = test.m_clusterOrPort;
         EXPECT_EQ(test.m_expected, OrvanClient::MakeConnectString(settings));
         if (test.m_zooKeeper)
+        {
             EXPECT_EQ("", OrvanClient::ZooKeeperAddressFault(settings)) << test.m_expected;
+        }
     }
 }
 

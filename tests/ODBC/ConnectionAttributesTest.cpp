@@ -154,7 +154,9 @@ TEST_F(ConnectionAttributesTest, SetLandsOrIsRefused) {
         EXPECT_EQ(c.m_outcome, Set(c.m_attribute, P(c.m_value)));
         EXPECT_EQ(c.m_told ? 1u : 0u, m_listener.m_told.size());
         if (c.m_outcome[0] == '\0' && (SQL_ATTR_APP_ROW_DESC != c.m_attribute))
+        {
             EXPECT_EQ(c.m_value, Read(c.m_attribute));
+        }
     }
     // The refused autocommit kept its value; the statement attribute is one a new statement
     // copies.

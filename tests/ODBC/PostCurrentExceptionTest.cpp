@@ -221,7 +221,9 @@ TEST_F(PostCurrentExceptionTest, SortsEachKindUnderEachOption) {
         }
         EXPECT_EQ(c.m_passedOn, passedOn);
         if (c.m_passedOn.empty())
+        {
             EXPECT_EQ(c.m_rc, rc);
+        }
         EXPECT_EQ(c.m_records, ReadRecords(diag));
     }
 }

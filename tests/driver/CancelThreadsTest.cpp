@@ -71,8 +71,10 @@ TEST_F(CancelThreadsTest, CancelsAgainstRowByRowReadsOfAnOdbc2Application)
                 result = ODBC(SQLGetData)(m_stmt, column, SQL_C_CHAR, text, sizeof(text),
                                           &indicator);
                 if (SQL_SUCCESS == result)
+                {
                     EXPECT_EQ((1 == column) ? std::to_string(rows + 1) : "text",
                               std::string(text));
+                }
             }
             if (SQL_SUCCESS == result)
                 ++rows;

@@ -143,8 +143,10 @@ TEST_F(ConnectionThreadsTest, AStatementAllocatedDuringADisconnectMeetsTheClosed
     EXPECT_EQ(nullptr, stmt);
     EXPECT_EQ(std::vector<std::string>{"08003"}, allocationStates);
     if (SQL_SUCCEEDED(allocated))
+    {
         EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_STMT, stmt))
             << "the disconnect deleted a statement it never counted";
+    }
 
     // The handle connects again, and its statements are counted as before.
     ASSERT_EQ(SQL_SUCCESS, DriverConnect()) << ::testing::PrintToString(StatesOf(SQL_HANDLE_DBC, m_dbc));

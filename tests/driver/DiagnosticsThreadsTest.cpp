@@ -123,9 +123,11 @@ protected:
         SQLHANDLE handle = nullptr;
         EXPECT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(in_type, in_parent, &handle));
         if ((SQL_HANDLE_ENV == in_type) && handle)
+        {
             EXPECT_EQ(SQL_SUCCESS,
                       ODBC(SQLSetEnvAttr)(handle, SQL_ATTR_ODBC_VERSION,
                                           reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+        }
         return handle;
     }
 

@@ -353,7 +353,9 @@ TEST_P(DriverManagerTest, NarrowTextIsInTheLocalesCharacterSet)
         // iODBC calls the wide form and narrows the label itself, keeping as many bytes as the
         // label has characters: a UTF-8 label comes cut.
         if (!isIodbc)
+        {
             EXPECT_EQ(c.m_text, std::string(reinterpret_cast<char*>(label)));
+        }
         ASSERT_EQ(SQL_SUCCESS, Fetch(stmt)) << DiagnosticOf(SQL_HANDLE_STMT, stmt);
         char value[64] = {};
         SQLLEN indicator = 0;

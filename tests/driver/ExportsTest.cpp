@@ -356,7 +356,9 @@ TEST_F(ExportsTest, PendingAsynchronousCallRefusesOtherFunctions)
     EXPECT_GE(1, RecordCount(SQL_HANDLE_STMT, m_stmt));
     const std::string state = StateOf(SQL_HANDLE_STMT, m_stmt);
     if (!state.empty())
+    {
         EXPECT_EQ("HY010", state);
+    }
     // Its HY010 record may be gone by the time it is read: the running call owns the records.
     EXPECT_EQ(SQL_ERROR, ODBC(SQLSetStmtAttrW)(m_stmt, SQL_ATTR_MAX_ROWS,
                                                reinterpret_cast<SQLPOINTER>(10), 0));

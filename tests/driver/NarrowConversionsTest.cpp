@@ -624,7 +624,9 @@ protected:
                   ODBC(SQLGetData)(m_stmt, 1, SQL_C_CHAR, value, sizeof(value), &indicator))
             << Message();
         if (SQL_SUCCESS_WITH_INFO == in_expected)
+        {
             EXPECT_EQ("01000", StateOf(SQL_HANDLE_STMT, m_stmt));
+        }
         return (indicator >= 0) ? std::string(value, static_cast<std::size_t>(indicator))
                                 : std::string("<null>");
     }
@@ -758,9 +760,13 @@ TEST_P(NarrowHeldLetterTest, PiecesAndShortBuffersAreTheWholeValueCutAtACharacte
                 const bool cut = static_cast<SQLLEN>(piece.size()) < left;
                 EXPECT_EQ(cut, Holds(states, "01004"));
                 if (!cut || (SQL_NO_TOTAL != indicator))
+                {
                     EXPECT_EQ(left, indicator);
+                }
                 if (length > 2)
+                {
                     EXPECT_EQ(piece, CutAtCharacter(whole.substr(joined.size()), length - 1));
+                }
                 joined += piece;
             }
             EXPECT_EQ(whole, joined);
@@ -779,11 +785,15 @@ TEST_P(NarrowHeldLetterTest, PiecesAndShortBuffersAreTheWholeValueCutAtACharacte
             const std::string kept = CutAtCharacter(whole, length - 1);
             // A character longer than the whole buffer is handed out in parts.
             if (length > 2)
+            {
                 EXPECT_EQ(kept, std::string(bound.data()));
+            }
             EXPECT_EQ(static_cast<SQLLEN>(whole.size()), indicator);
             EXPECT_EQ(kept.size() < whole.size(), Holds(states, "01004"));
             if (std::string::npos != kept.find('?'))
+            {
                 EXPECT_TRUE(Holds(states, "01000"));
+            }
             ODBC(SQLFreeStmt)(m_stmt, SQL_UNBIND);
             ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
         }

@@ -67,7 +67,6 @@ private:
     std::vector<DSIOutputMetadataColumn*> m_outputColumns;
     std::vector<DSICustomMetadataColumn*> m_customColumns;
     DSIMetadataFilterList m_filters;
-    Support::ILogger* m_log;
     std::vector<unsigned char> m_dataNeeded;
     DSIMetadataColumns* m_selectColumns;
     bool m_isFilteringRows;

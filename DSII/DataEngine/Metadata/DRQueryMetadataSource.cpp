@@ -136,7 +136,7 @@ void DRQueryMetadataSource::ExecuteQuery(const std::string& in_query, const char
 {
     if (nullptr != m_log)
         m_log->LogFunctionEntrance(DR_LOG_NAMESPACE, QUERY_CLASS, "ExecuteQuery");
-    QUARN_TRACE(3, in_query.c_str());
+    QUARN_TRACE(3, "%s", in_query.c_str());
     if (nullptr != m_log)
         m_log->LogInfo(DR_LOG_NAMESPACE, in_className, in_className, "Query: %s", in_query.c_str());
     m_result = nullptr;

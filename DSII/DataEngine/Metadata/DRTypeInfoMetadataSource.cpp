@@ -154,11 +154,10 @@ bool IsKnownType(std::int32_t in_type, bool in_isODBC3)
 
 DRTypeInfoMetadataSource::DRTypeInfoMetadataSource(
     const DSI::DSIMetadataRestrictions& in_restrictions, Support::ILogger* in_log, bool in_isODBC3,
-    const Settings& in_settings)
+    const Settings&)
     : DSIMetadataSource(in_restrictions),
       m_log(in_log),
-      m_hasStarted(false),
-      m_settings(&in_settings)
+      m_hasStarted(false)
 {
     QUARN_TRACE(4, "Entering function");
     if (nullptr != m_log)

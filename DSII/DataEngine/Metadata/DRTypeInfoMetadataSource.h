@@ -42,7 +42,8 @@ public:
     // The DATA_TYPE restriction picks the rows (all when absent); text that is not a 32-bit
     // decimal number throws the number conversion error, and a number that is neither an ODBC
     // SQL type nor a listed one throws DIAG_INVALID_SQL_DATA_TYPE (HY004). in_isODBC3 gives the date and time
-    // rows their ODBC 3 codes, else their ODBC 2 ones. in_log and in_settings are borrowed.
+    // rows their ODBC 3 codes, else their ODBC 2 ones. in_log is borrowed; no setting changes the
+    // rows.
     DRTypeInfoMetadataSource(const DSI::DSIMetadataRestrictions& in_restrictions,
                              Support::ILogger* in_log, bool in_isODBC3,
                              const Settings& in_settings);
@@ -66,7 +67,6 @@ private:
     std::vector<SQLTypeInfo>::const_iterator m_current;
     Support::ILogger* m_log;
     bool m_hasStarted;
-    const Settings* m_settings;
 };
 
 }

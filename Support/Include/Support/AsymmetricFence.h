@@ -22,7 +22,7 @@ public:
         if (s_isHeavyBarrierAvailable)
             std::atomic_signal_fence(std::memory_order_seq_cst);
         else
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            FullFence();
     }
 
     // Between the rare side's store and its load. Costs a system call.
@@ -31,6 +31,20 @@ public:
 private:
     // Set once while the library loads, before any call can use the fences.
     static const bool s_isHeavyBarrierAvailable;
+
+    // GCC's thread-sanitizer build says at each fence that the sanitizer does not model fences
+    // (-Wtsan). It sees the flags the fences order, which are atomics, and the fence still runs.
+#if defined(__SANITIZE_THREAD__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+    static void FullFence()
+    {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+#if defined(__SANITIZE_THREAD__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 };
 
 }

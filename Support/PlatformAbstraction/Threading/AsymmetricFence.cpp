@@ -52,7 +52,7 @@ void AsymmetricFence::Heavy()
         Impl::AbortNoThrow(__func__, __FILE__, __LINE__, "%s", "membarrier() failed");
     }
 #endif
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullFence();
 }
 
 }

@@ -190,7 +190,9 @@ TEST_F(CatalogColumnsTest, EveryListInEveryNaming)
                             (SQL_NO_NULLS == metadata.m_nullable));
                 // A column left NULL in every row of the list says so.
                 if (DSI_DERIVED_NULL == column.GetDerivedColumnID())
+                {
                     EXPECT_EQ(SQL_NULLABLE, metadata.m_nullable) << NameOf(column);
+                }
                 EXPECT_EQ(quarn_wstring(L"BINARY"), metadata.m_collation->GetCollationName());
                 const std::int16_t type = column.GetMetadata()->GetSqlType();
                 if ((SQL_WVARCHAR != type) && (SQL_WCHAR != type))

@@ -141,6 +141,8 @@ private:
 
 std::atomic<long> IcuShortage::s_allowed{-1};
 
+// Read only where no sanitizer runs (the shortage case below).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 std::size_t AddressSpaceInUse() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -150,6 +152,7 @@ std::size_t AddressSpaceInUse() {
   }
   return 0;
 }
+#endif
 
 // The driver's own comment pattern, made new for each case so that none comes from the cache.
 quarn_wstring CommentPattern(long in_case) {

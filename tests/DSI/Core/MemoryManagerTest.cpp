@@ -126,8 +126,9 @@ TEST(MemoryManagerTest, RefusedRequests) {
   for (const auto& row : rows) {
     const ThrownError error = CatchError(row.m_call);
     EXPECT_EQ(row.m_key, KeyOf(error)) << row.m_name;
-    if (std::string("InvalidArgument") == row.m_key)
+    if (std::string("InvalidArgument") == row.m_key) {
       EXPECT_EQ(2u, error.m_params.size()) << row.m_name;
+    }
   }
   // None of them changed the books.
   EXPECT_EQ(10u, manager.GetAllocatedMemorySize());

@@ -76,8 +76,10 @@ TEST_P(CompletionModeTest, CodeRecordsAndConnect) {
     EXPECT_EQ(c.m_prompts, Scripted(connection).m_prompts);
     EXPECT_EQ(SQL_SUCCEEDED(c.m_rc) ? 4 : 2, StateOf(connection));
     if (c.m_prompts && SQL_SUCCEEDED(c.m_rc))
+    {
         EXPECT_EQ(quarn_wstring(L"prompted"),
                   Scripted(connection).m_connected.back().at(quarn_wstring(L"PWD")).GetWStringValue());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CompletionModeTest, ::testing::ValuesIn(s_completionCases),
@@ -202,8 +204,10 @@ protected:
                                                    &out_length);
         out_text = (0 == in_units) ? std::string() : FromWide(buffer.get(), in_units, m_width);
         if (0 < in_units)
+        {
             EXPECT_LT(out_text.size(), static_cast<std::size_t>(in_units))
                 << "terminated within the buffer";
+        }
         return rc;
     }
 
@@ -240,7 +244,9 @@ TEST_P(OutputBufferTest, TooSmallIsCutAndReportedWithItsFullLength) {
 
     EXPECT_EQ(fullLength, length);
     if (!isZero)
+    {
         EXPECT_EQ(full.substr(0, full.size() - 1), text);
+    }
     if (FIRST_BROWSE == call)
     {
         // Complete but cut: nothing is connected until the application has the whole string.
@@ -259,7 +265,9 @@ TEST_P(OutputBufferTest, TooSmallIsCutAndReportedWithItsFullLength) {
     }
     EXPECT_EQ(4, StateOf(connection));
     if (2 == m_width && (FIRST_BROWSE != call))
+    {
         EXPECT_EQ(std::vector<std::string>{"01004"}, States(connection->GetDiagManager()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

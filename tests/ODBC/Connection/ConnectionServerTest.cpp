@@ -307,7 +307,9 @@ TEST_F(ConnectionServerTest, AttributesSetBeforeTheConnectHoldOrAreReplacedWithA
                                  test.m_attribute, reinterpret_cast<SQLPOINTER>(test.m_value), 0))
             << test.m_name;
         if (SQL_SUCCESS_WITH_INFO == test.m_rc)
+        {
             EXPECT_EQ("01S02", FirstRecord().first) << test.m_name;
+        }
         ASSERT_EQ(SQL_SUCCESS, DriverConnect()) << test.m_name;
         SQLUINTEGER value = 0;
         EXPECT_EQ(SQL_SUCCESS,

@@ -101,9 +101,13 @@ protected:
     {
         Connection* connection = NewConnection();
         if (3 == in_state)
+        {
             EXPECT_EQ(SQL_NEED_DATA, Browse(connection, "DRIVER={Raziv};Host=h"));
+        }
         if (4 <= in_state)
+        {
             EXPECT_EQ(SQL_SUCCESS, DriverConnect(connection, "DRIVER={Raziv};Host=h;Role=r"));
+        }
         if (5 <= in_state)
         {
             SQLHANDLE handle = nullptr;

@@ -52,7 +52,9 @@ TEST_P(ConnectionTransactionTest, EnvironmentCountFollowsEveryEnd) {
     EXPECT_EQ(6, StateOf(m_a));
     EXPECT_EQ(multiple, Begin(m_b));
     if (!multiple)
+    {
         EXPECT_EQ(std::vector<std::string>{"HY000"}, States(m_b->GetDiagManager()));
+    }
 
     // A commit lowers the count: the other connection may begin.
     EXPECT_EQ(SQL_SUCCESS, End(m_a, SQL_COMMIT));
@@ -70,7 +72,9 @@ TEST_P(ConnectionTransactionTest, EnvironmentCountFollowsEveryEnd) {
     EXPECT_TRUE(m_a->GetTransactionManager().IsInSuspendedState());
     EXPECT_EQ(multiple, Begin(m_b));
     if (multiple)
+    {
         EXPECT_EQ(SQL_SUCCESS, End(m_b, SQL_ROLLBACK));
+    }
 
     // The disconnect drops the suspended transaction, from the environment's count as well.
     EXPECT_EQ(SQL_SUCCESS, m_a->SQLDisconnect());

@@ -95,8 +95,9 @@ public:
                      reinterpret_cast<std::int64_t*>(lengths),
                      reinterpret_cast<std::int64_t*>(indicators));
     const Snapshot snapshot = FetchSnapshot(area, N, 4);
-    if (in_bulk)
+    if (in_bulk) {
       EXPECT_LT(0, m_result->m_bulkFetches) << "the column-wise road was not taken";
+    }
     return snapshot;
   }
 };

@@ -275,15 +275,18 @@ protected:
           } else {
             expectedStatus = SQL_ROW_ERROR;
           }
-          if (hasLength && (SEPARATE == in_case.m_layout))
+          if (hasLength && (SEPARATE == in_case.m_layout)) {
             EXPECT_EQ(-1, Load64(lengthSlot)) << "the length of a NULL stays untouched";
+          }
         } else {
           EXPECT_EQ(e.m_data, std::string(reinterpret_cast<const char*>(cell), e.m_data.size()));
           if (SAME == in_case.m_layout || LENGTH_ONLY == in_case.m_layout ||
-              SEPARATE == in_case.m_layout)
+              SEPARATE == in_case.m_layout) {
             EXPECT_EQ(e.m_length, Load64(lengthSlot));
-          if (SEPARATE == in_case.m_layout || INDICATOR_ONLY == in_case.m_layout)
+          }
+          if (SEPARATE == in_case.m_layout || INDICATOR_ONLY == in_case.m_layout) {
             EXPECT_EQ(0, Load64(indicatorSlot));
+          }
           if (e.m_truncated) {
             expectedStatus = SQL_ROW_SUCCESS_WITH_INFO;
             ++truncations;

@@ -337,8 +337,9 @@ protected:
     m_ard.SqlBindCol(2, SQL_C_SLONG, 0, number, reinterpret_cast<std::int64_t*>(numberLength),
                      reinterpret_cast<std::int64_t*>(numberLength));
     const Snapshot snapshot = FetchSnapshot(area, N, 5);
-    if (in_bulk)
+    if (in_bulk) {
       EXPECT_LT(0, m_result->m_bulkFetches) << "the column-wise road was not taken";
+    }
     return snapshot;
   }
 };

@@ -313,8 +313,9 @@ void CheckNameCutAtEveryLength(ImplRowDescriptor& io_ird, const char* in_encodin
     EXPECT_EQ(static_cast<SQLINTEGER>(whole.size()), length) << bufferLength;
     const bool fits = whole.size() + in_unit <= bufferLength;
     EXPECT_EQ(fits ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO, rc) << bufferLength;
-    if (!fits)
+    if (!fits) {
       EXPECT_EQ("01004", FirstDiagnostic(io_ird).m_state);
+    }
     if (bufferLength >= in_unit) {
       EXPECT_EQ(expected, std::string(buffer.begin(), buffer.begin() + expected.size()))
           << bufferLength;

@@ -431,8 +431,9 @@ protected:
   bool ParamData(QueryExecutor& io_executor) {
     bool more = false;
     void* token = io_executor.GetNextNeedDataPtr(more);
-    if (more)
+    if (more) {
       EXPECT_EQ(static_cast<void*>(m_tokenB), token);
+    }
     return more;
   }
 

@@ -233,7 +233,9 @@ TEST_F(StatementBindingTest, DescribeParamOfACountedMarkerFailsAsExecuteWhenNone
                   m_statement->SQLDescribeParam(c.m_parameter, &type, &size, &digits, &nullable));
         EXPECT_EQ(std::vector<std::string>{c.m_state}, StatementStates());
         if (std::string("HYC00") == c.m_state)
+        {
             EXPECT_EQ(refusal, diagnostic());
+        }
     }
     // Nothing was written, and the prepared statement is still there.
     EXPECT_EQ(-1, type);

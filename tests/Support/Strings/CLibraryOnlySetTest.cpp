@@ -223,8 +223,9 @@ TEST(TcvnTest, AnAccentThatWouldJoinTheLetterBeforeItIsAQuestionMark) {
         EXPECT_EQ(c.m_expected, written) << c.m_text;
         std::string read;
         ASSERT_TRUE(Iconv("UTF-8", set, written, read));
-        if (std::string::npos == written.find('?'))
+        if (std::string::npos == written.find('?')) {
             EXPECT_EQ(c.m_text, read);
+        }
     }
 }
 

@@ -91,5 +91,7 @@ TEST(ThreadDataFork, AChildForkedDuringAnotherThreadsPreparationPreparesItsOwnTh
     ASSERT_EQ(child, waitpid(child, &status, 0));
     EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
     if (WIFEXITED(status))
+    {
         EXPECT_EQ(0, WEXITSTATUS(status));
+    }
 }

@@ -161,7 +161,9 @@ TEST(ExactNumericReadingTest, DoubleReadingEqualsStrtod)
         const double actual = Make(a).GetDouble(overflow);
         ASSERT_EQ(std::isinf(expected), overflow) << text;
         if (!std::isinf(expected))
+        {
             ASSERT_EQ(expected, actual) << text;
+        }
     }
     // Reported read one or two units in the last place off.
     const char* const reported[] = {"12345678901.25", "1234567.89", "-47.0830", "9007199254740993",
@@ -201,7 +203,9 @@ TEST(ExactNumericReadingTest, SingleReadingEqualsStrtof)
         // Only beyond the floats: below them the value is its nearest, a subnormal or zero.
         EXPECT_EQ(std::isinf(expected), overflow);
         if (!std::isinf(expected))
+        {
             EXPECT_EQ(0, std::memcmp(&expected, &actual, sizeof(actual))) << actual;
+        }
     }
 
     bool overflow = false;

@@ -174,8 +174,10 @@ TEST(IntervalReadingTest, FoldsKeepTheTotalInSixtyFourBits) {
         cpp_int kept = 0;
         for (int f = target.first; f <= target.last; ++f) {
           kept += cpp_int(out.field[f]) * UnitOf(target.isYearMonth, f);
-          if (f != target.first) EXPECT_LT(out.field[f], UnitOf(target.isYearMonth, f - 1) /
-                                                             UnitOf(target.isYearMonth, f));
+          if (f != target.first) {
+            EXPECT_LT(out.field[f],
+                      UnitOf(target.isYearMonth, f - 1) / UnitOf(target.isYearMonth, f));
+          }
         }
         const cpp_int dropped = total - kept;
         EXPECT_GE(dropped, 0);

@@ -28,14 +28,15 @@ enum CFlag : unsigned {
 };
 
 unsigned CFlagsOf(const TypeMetadata& in_metadata) {
-  return (in_metadata.IsCharacterType() ? CF_CHAR : 0) |
-         (in_metadata.IsWideCharacterType() ? CF_WIDE : 0) |
-         (in_metadata.IsBinaryType() ? CF_BINARY : 0) |
-         (in_metadata.IsExactNumericType() ? CF_EXACT : 0) |
-         (in_metadata.IsIntegerType() ? CF_INTEGER : 0) |
-         (in_metadata.IsApproximateNumericType() ? CF_APPROX : 0) |
-         (in_metadata.IsDatetimeType() ? CF_DATETIME : 0) | (in_metadata.IsTimeType() ? CF_TIME : 0) |
-         (in_metadata.IsIntervalType() ? CF_INTERVAL : 0) |
+  return (in_metadata.IsCharacterType() ? CF_CHAR : CF_NONE) |
+         (in_metadata.IsWideCharacterType() ? CF_WIDE : CF_NONE) |
+         (in_metadata.IsBinaryType() ? CF_BINARY : CF_NONE) |
+         (in_metadata.IsExactNumericType() ? CF_EXACT : CF_NONE) |
+         (in_metadata.IsIntegerType() ? CF_INTEGER : CF_NONE) |
+         (in_metadata.IsApproximateNumericType() ? CF_APPROX : CF_NONE) |
+         (in_metadata.IsDatetimeType() ? CF_DATETIME : CF_NONE) |
+         (in_metadata.IsTimeType() ? CF_TIME : CF_NONE) |
+         (in_metadata.IsIntervalType() ? CF_INTERVAL : CF_NONE) |
          ((in_metadata.IsLOBType()) ? 0x8000 : 0);
 }
 

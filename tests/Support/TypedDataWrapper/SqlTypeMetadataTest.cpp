@@ -30,13 +30,16 @@ enum Flag : unsigned {
 };
 
 unsigned FlagsOf(const TypeMetadata& in_metadata) {
-  return (in_metadata.IsApproximateNumericType() ? APPROX : 0) |
-         (in_metadata.IsBinaryType() ? BINARY : 0) | (in_metadata.IsCharacterType() ? CHAR : 0) |
-         (in_metadata.IsDatetimeType() ? DATETIME : 0) |
-         (in_metadata.IsExactNumericType() ? EXACT : 0) |
-         (in_metadata.IsIntegerType() ? INTEGER : 0) |
-         (in_metadata.IsIntervalType() ? INTERVAL : 0) | (in_metadata.IsLOBType() ? LOB : 0) |
-         (in_metadata.IsTimeType() ? TIME : 0) | (in_metadata.IsWideCharacterType() ? WIDE : 0);
+  return (in_metadata.IsApproximateNumericType() ? APPROX : NONE) |
+         (in_metadata.IsBinaryType() ? BINARY : NONE) |
+         (in_metadata.IsCharacterType() ? CHAR : NONE) |
+         (in_metadata.IsDatetimeType() ? DATETIME : NONE) |
+         (in_metadata.IsExactNumericType() ? EXACT : NONE) |
+         (in_metadata.IsIntegerType() ? INTEGER : NONE) |
+         (in_metadata.IsIntervalType() ? INTERVAL : NONE) |
+         (in_metadata.IsLOBType() ? LOB : NONE) |
+         (in_metadata.IsTimeType() ? TIME : NONE) |
+         (in_metadata.IsWideCharacterType() ? WIDE : NONE);
 }
 
 // A standard description as made for a signed request with caller-attached buffers; the sizes

@@ -136,7 +136,7 @@ private:
     uint32_t m_words[WORD_ARRAY_SIZE];
     uint16_t m_wordCount;
     // Named so that it is zeroed: values are copied byte for byte into application buffers.
-    uint16_t m_padding;
+    [[maybe_unused]] uint16_t m_padding;
 };
 
 }

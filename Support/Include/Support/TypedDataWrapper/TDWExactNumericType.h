@@ -192,7 +192,8 @@ private:
     LargeInteger m_magnitude;
     int8_t m_sign;
     bool m_invalid;
-    uint8_t m_padding[2];
+    // Named so that it is zeroed, as LargeInteger's.
+    [[maybe_unused]] uint8_t m_padding[2];
 };
 
 }

@@ -320,8 +320,9 @@ TEST_F(CToSqlTest, EveryPairConvertsOrIsRefusedNamingBothTypes) {
       ASSERT_EQ(s, target->GetMetadata()->GetTDWType());
       // The codes' own check, where the two codes alone name the pair.
       const std::int16_t sqlCode = target->GetMetadata()->GetSqlType();
-      if ((c == info.GetTDWTypeForCType(cCode)) && (s == info.GetTDWTypeForSqlType(sqlCode)))
+      if ((c == info.GetTDWTypeForCType(cCode)) && (s == info.GetTDWTypeForSqlType(sqlCode))) {
         EXPECT_EQ(filled, info.CanConvertCToSql(cCode, sqlCode));
+      }
       if (filled) {
         // A digit as text, zeros as any other value; the outcome is each family's business.
         const std::string sample = (TDW_C_CHAR == c)    ? std::string("1")

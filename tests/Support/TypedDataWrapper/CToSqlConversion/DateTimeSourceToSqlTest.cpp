@@ -230,7 +230,9 @@ TEST_F(DateTimeSourceToSqlTest, TimestampsAreNeverCutAndNeverLoseAFractionDigit)
     const ParamRun run = Param(SQL_C_TYPE_TIMESTAMP, Raw(c.stamp), SQL_VARCHAR,
                                Length(c.length), CPrecision(c.precision));
     EXPECT_EQ(c.outcome, run.outcome);
-    if (c.outcome.empty()) EXPECT_EQ(c.text, run.bytes);
+    if (c.outcome.empty()) {
+      EXPECT_EQ(c.text, run.bytes);
+    }
     for (const auto& wide : {std::make_pair("UTF-16LE", ENC_UTF16_LE),
                              std::make_pair("UTF-32LE", ENC_UTF32_LE)}) {
       const ParamRun wideRun = Param(SQL_C_TYPE_TIMESTAMP, Raw(c.stamp), SQL_WLONGVARCHAR,
@@ -240,7 +242,9 @@ TEST_F(DateTimeSourceToSqlTest, TimestampsAreNeverCutAndNeverLoseAFractionDigit)
                                      },
                                      CPrecision(c.precision));
       EXPECT_EQ(c.outcome, wideRun.outcome);
-      if (c.outcome.empty()) EXPECT_EQ(Encode(c.text, wide.first), wideRun.bytes);
+      if (c.outcome.empty()) {
+        EXPECT_EQ(Encode(c.text, wide.first), wideRun.bytes);
+      }
     }
   }
   // The zero fraction shows with its switch on, at the application's precision.
@@ -331,7 +335,9 @@ TEST_F(DateTimeSourceToSqlTest, DateTimeColumnsTakeTheFieldsOrRefuseWhatTheyCann
     SCOPED_TRACE(c.name);
     const ParamRun run = Param(c.cType, c.value, c.sqlType, SqlPrecision(c.precision));
     EXPECT_EQ(c.outcome, run.outcome);
-    if (!c.bytes.empty()) EXPECT_EQ(c.bytes, run.bytes);
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(c.bytes, run.bytes);
+    }
   }
 }
 

@@ -78,7 +78,9 @@ TEST_F(ExactSourceToSqlTest, IntegersAreStoredInRangeAndRefusedBySideBeyondIt) {
                                     : (value > to.Max()) ? "22003 large"
                                                          : "";
         EXPECT_EQ(outcome, run.outcome);
-        if (outcome.empty()) EXPECT_EQ(to.Bytes(value), run.bytes);
+        if (outcome.empty()) {
+          EXPECT_EQ(to.Bytes(value), run.bytes);
+        }
       }
     }
   }
@@ -137,7 +139,9 @@ TEST_F(ExactSourceToSqlTest, IntegersBecomeBitsApproximateAndExactNumbers) {
     SCOPED_TRACE(c.name);
     const ParamRun run = Param(c.cType, c.value, c.sqlType, c.describe);
     EXPECT_EQ(c.outcome, run.outcome);
-    if (!c.bytes.empty()) EXPECT_EQ(c.bytes, run.bytes);
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(c.bytes, run.bytes);
+    }
   }
   // Integers keep scale 0 and count every digit against the precision, whatever the scale
   // leaves for whole digits: a deliberate departure from ODBC, which would refuse 12345 in
@@ -217,8 +221,12 @@ TEST_F(ExactSourceToSqlTest, NumericStructuresIntoNumbersBitsAndExactColumns) {
     const ParamRun run =
         Param(SQL_C_NUMERIC, Raw(c.value), c.sqlType, c.describe, CExact(c.cPrecision, c.cScale));
     EXPECT_EQ(c.outcome, run.outcome);
-    if (!c.bytes.empty()) EXPECT_EQ(c.bytes, run.bytes);
-    if (!c.exactText.empty()) EXPECT_EQ(c.exactText, ExactText(run));
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(c.bytes, run.bytes);
+    }
+    if (!c.exactText.empty()) {
+      EXPECT_EQ(c.exactText, ExactText(run));
+    }
   }
 }
 

@@ -88,7 +88,9 @@ TEST_F(IntervalSourceToSqlTest, IntervalsBecomeLiteralBodiesWholeOrNotAtAll) {
     const ParamRun run = Param(c.cType, Raw(c.value), SQL_VARCHAR, Length(c.length),
                                Precisions(c.leading, c.fraction));
     EXPECT_EQ(c.outcome, run.outcome);
-    if (!c.text.empty() && c.outcome.empty()) EXPECT_EQ(c.text, run.bytes);
+    if (!c.text.empty() && c.outcome.empty()) {
+      EXPECT_EQ(c.text, run.bytes);
+    }
     if (c.outcome.empty()) {
       for (const auto& wide : {std::make_pair("UTF-16LE", ENC_UTF16_LE),
                                std::make_pair("UTF-32BE", ENC_UTF32_BE)}) {
@@ -389,7 +391,9 @@ TEST_F(IntervalSourceToSqlTest, SingleFieldsBecomeExactNumbers) {
       const ParamRun run = Convert(c.from.code, Raw(Struct(c.from, fields, c.fraction, c.sign)),
                                    *target, Precisions(2, c.cFraction));
       EXPECT_EQ(c.outcome, run.outcome);
-      if (c.outcome.empty()) EXPECT_EQ(c.text, FetchBack(*target, SQL_C_CHAR, 64));
+      if (c.outcome.empty()) {
+        EXPECT_EQ(c.text, FetchBack(*target, SQL_C_CHAR, 64));
+      }
     }
   }
 }

@@ -181,8 +181,9 @@ TEST_F(ApproxNumberTextTest, TextReadsBackAsTheSameValue) {
     const double a = std::fabs(v);
     // A float from 10^7 to 2^31 is whole and shows every digit.
     const bool isWholeFloat = isFloat && (a >= 1e7) && (a <= 2147483647.0);
-    if ((0 != v) && !isWholeFloat)
+    if ((0 != v) && !isWholeFloat) {
       EXPECT_EQ(FewestDigits(v, isFloat), SignificantDigits(text)) << v;
+    }
     // Outside the fixed range a double's text was "%.*g"'s, and stays so wherever that read
     // back (fifteen digits never read back where fewer do), but for a subnormal. A float's
     // seven digits may read back where six do too.
@@ -191,8 +192,9 @@ TEST_F(ApproxNumberTextTest, TextReadsBackAsTheSameValue) {
                                       : std::strtod(before.c_str(), nullptr);
     const double smallestNormal = isFloat ? FLT_MIN : DBL_MIN;
     if (!isFloat && (beforeBack == v) && (a >= smallestNormal) &&
-        ((a > 2147483647.0) || (a < std::pow(10.0, -digits))))
+        ((a > 2147483647.0) || (a < std::pow(10.0, -digits)))) {
       EXPECT_EQ(before, text) << v;
+    }
     const std::size_t point = text.find('.');
     const bool isExponent = std::string::npos != text.find('e');
     EXPECT_EQ(isExponent ? text.size() : ((std::string::npos == point) ? text.size() : point), whole);

@@ -303,7 +303,9 @@ TEST_F(NumberSourceToCTest, BitFillsTheNumericStructureAtTheDescribedPrecisionAn
     const ConversionRun fromBit = Run(*bit, SQL_C_NUMERIC, 0, false, describe);
     const ConversionRun fromInteger = Run(*integer, SQL_C_NUMERIC, 0, false, describe);
     EXPECT_EQ(fromInteger.outcome, fromBit.outcome);
-    if (fromInteger.outcome.empty()) EXPECT_EQ(fromInteger.bytes, fromBit.bytes);
+    if (fromInteger.outcome.empty()) {
+      EXPECT_EQ(fromInteger.bytes, fromBit.bytes);
+    }
   }
 }
 

@@ -79,7 +79,7 @@ template <TDWType C, typename Filter, std::size_t... I>
 void RegisterRow(CToSqlBuilderTable& io_table, std::index_sequence<I...>)
 {
     (
-        [&io_table] {
+        [&] {
             constexpr TDWType S = static_cast<TDWType>(TDW_SQL_CHAR + I);
             if constexpr (Filter::Takes(C, CToSqlAlgorithmOf(C, S)))
                 io_table[C][S] = &TavCToSqlDefaultBuilder<C, S>::Builder;

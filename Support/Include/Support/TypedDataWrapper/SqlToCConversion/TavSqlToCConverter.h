@@ -80,7 +80,7 @@ template <TDWType S, typename Filter, std::size_t... I>
 void RegisterRow(SqlToCBuilderTable& io_table, std::index_sequence<I...>)
 {
     (
-        [&io_table] {
+        [&] {
             constexpr TDWType T = static_cast<TDWType>(I);
             if constexpr (Filter::Takes(S, SqlToCAlgorithmOf(S, T)))
                 io_table[S][T] = &TavSqlToCDefaultBuilder<S, T>::Builder;

@@ -28,7 +28,7 @@ template <SqlToSqlFamily F, TDWType S, std::size_t... I>
 void RegisterRow(SqlToSqlBuilderTable& io_table, std::index_sequence<I...>)
 {
     (
-        [&io_table] {
+        [&] {
             constexpr TDWType T = static_cast<TDWType>(TDW_SQL_CHAR + I);
             if constexpr (F == SqlToSqlFamilyOf(S, T))
                 io_table[S][T] = &SqlToSqlBuilder<typename SqlToSqlClassOf<F, S, T>::Type>;
