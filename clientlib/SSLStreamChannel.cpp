@@ -220,7 +220,7 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   // The connect's time ran out as a folder of trusted certificates was read: nothing more is
   // looked into past it.
   if (context.hasTrustTimedOut()) {
-    return handleError(CONN_HANDSHAKE_TIMEOUT, getMessage(ERR_CONN_HSHAKETIMOUT));
+    return fail(CONN_HANDSHAKE_TIMEOUT, getMessage(ERR_CONN_HSHAKETIMOUT));
   }
   // A library that fails the steps of every connect by itself failed this one, whatever a
   // certificate or the versions seemed to say.
