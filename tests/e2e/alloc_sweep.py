@@ -15,7 +15,7 @@ import signal
 import subprocess
 import tempfile
 
-from e2e_support import DRIVER, driver_manager_own_death
+from e2e_support import DRIVER, E2ETestCase, TestServer, connection_string, driver_manager_own_death
 from test_tls import make_certificates
 
 SESSION = os.environ.get("RAZIV_E2E_ALLOC_SESSION")
@@ -875,3 +875,30 @@ def signature(run, problems):
     """What tells one fault from another in a report: the first problem, numbers taken out."""
     first = re.sub(r"\d+", "N", problems[0])
     return f"{run.way}: {first[:160]}"
+
+
+class TlsSessionCase(E2ETestCase):
+    """A test of the session program over TLS, with the failing allocator: the test server of the
+    sweep's TLS setting, its connection string (self.connect) and the children's environment
+    (self.tls_env)."""
+    # Each child restarts the bound as it ends (each is bounded by its own CHILD_SECONDS).
+    WATCHDOG_SECONDS = 2 * CHILD_SECONDS + 60
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        server_files, keys, cls.tls_env = tls_setting(tempfile.mkdtemp(dir=cls.folder))
+        cls.tls_server = TestServer(tempfile.mkdtemp(dir=cls.folder), cls.script,
+                                    tls=server_files)
+        cls.connect = connection_string(cls.tls_server.port, AdvancedProperties=TIMEOUT_KEYS,
+                                        **keys)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tls_server.stop()
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        if not SESSION or not FAILING_ALLOC:
+            self.skipTest("RAZIV_E2E_ALLOC_SESSION or RAZIV_E2E_FAILING_ALLOC is not set")

@@ -443,3 +443,12 @@ class E2ETestCase(unittest.TestCase):
         server = TestServer(tempfile.mkdtemp(dir=self.folder), self.script, **kw)
         self.addCleanup(server.stop)
         return server
+
+
+def driver_roads(dm_name):
+    """The roads a test connects on: (name, driver manager or driver path for the child, driver
+    for connection strings), through dm_name and, beside unixODBC, to the driver directly."""
+    roads = [(dm_name, dm_name, DRIVER_NAME)]
+    if dm_name == "unixodbc":
+        roads.append(("direct", str(DRIVER), str(DRIVER)))
+    return roads

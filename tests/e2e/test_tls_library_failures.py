@@ -9,11 +9,9 @@ reads as the reference does, or, where OpenSSL keeps its failure, every later co
 in words that say the TLS library failed, never as a policy refusal, a certificate's fault or a
 bare Boost.Asio word."""
 import os
-import tempfile
 import unittest
 
 import alloc_sweep
-from e2e_support import E2ETestCase, TestServer, connection_string
 
 # Positions a mode, spread over the first contexts' allocations.
 PER_MODE = int(os.environ.get("RAZIV_E2E_TLS_LIBRARY_POSITIONS", "40"))
@@ -22,29 +20,7 @@ FIRST_POSITIONS = 60
 WORKERS = 2
 
 
-class TlsLibraryFailureTests(E2ETestCase):
-    # Each child restarts the bound as it ends (each is bounded by its own CHILD_SECONDS).
-    WATCHDOG_SECONDS = 2 * alloc_sweep.CHILD_SECONDS + 60
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        server_files, keys, cls.tls_env = alloc_sweep.tls_setting(
-            tempfile.mkdtemp(dir=cls.folder))
-        cls.tls_server = TestServer(tempfile.mkdtemp(dir=cls.folder), cls.script,
-                                    tls=server_files)
-        cls.connect = connection_string(cls.tls_server.port,
-                                        AdvancedProperties=alloc_sweep.TIMEOUT_KEYS, **keys)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tls_server.stop()
-        super().tearDownClass()
-
-    def setUp(self):
-        super().setUp()
-        if not alloc_sweep.SESSION or not alloc_sweep.FAILING_ALLOC:
-            self.skipTest("RAZIV_E2E_ALLOC_SESSION or RAZIV_E2E_FAILING_ALLOC is not set")
+class TlsLibraryFailureTests(alloc_sweep.TlsSessionCase):
 
     def test_a_failure_inside_the_first_contexts_is_told_as_the_librarys(self):
         env = dict(os.environ, **self.ini.env("unixodbc"), **self.tls_env,

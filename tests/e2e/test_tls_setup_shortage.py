@@ -6,11 +6,9 @@ failed, and keeps what failed for the process: every connect of the session, the
 those after the lift, answers SQL_ERROR with 08001 or HY001 and its record, or connects, and the
 process never dies."""
 import os
-import tempfile
 import unittest
 
 import alloc_sweep
-from e2e_support import E2ETestCase, TestServer, connection_string
 
 SET_UP_FUNCTIONS = ("OPENSSL_init_ssl", "OPENSSL_init_crypto")
 # Positions a mode, spread over the set-up's allocations (some 3,000).
@@ -41,29 +39,7 @@ def connect_problems(run):
     return problems
 
 
-class TlsSetUpShortageTests(E2ETestCase):
-    # Each child restarts the bound as it ends (each is bounded by its own CHILD_SECONDS).
-    WATCHDOG_SECONDS = 2 * alloc_sweep.CHILD_SECONDS + 60
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        server_files, keys, cls.tls_env = alloc_sweep.tls_setting(
-            tempfile.mkdtemp(dir=cls.folder))
-        cls.tls_server = TestServer(tempfile.mkdtemp(dir=cls.folder), cls.script,
-                                    tls=server_files)
-        cls.connect = connection_string(cls.tls_server.port,
-                                        AdvancedProperties=alloc_sweep.TIMEOUT_KEYS, **keys)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tls_server.stop()
-        super().tearDownClass()
-
-    def setUp(self):
-        super().setUp()
-        if not alloc_sweep.SESSION or not alloc_sweep.FAILING_ALLOC:
-            self.skipTest("RAZIV_E2E_ALLOC_SESSION or RAZIV_E2E_FAILING_ALLOC is not set")
+class TlsSetUpShortageTests(alloc_sweep.TlsSessionCase):
 
     def test_every_connect_answers_after_the_set_up_ran_short(self):
         for way in alloc_sweep.WAYS:

@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-from e2e_support import DRIVER, DRIVER_NAME, E2ETestCase, TestServer
+from e2e_support import E2ETestCase, TestServer, driver_roads
 from test_tls import openssl
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
@@ -71,11 +71,7 @@ class TlsTrustLinkTests(E2ETestCase):
         super().tearDownClass()
 
     def roads(self):
-        """(name, driver manager or driver path for the child, driver for connection strings)."""
-        roads = [(DM_NAME, DM_NAME, DRIVER_NAME)]
-        if DM_NAME == "unixodbc":
-            roads.append(("direct", str(DRIVER), str(DRIVER)))
-        return roads
+        return driver_roads(DM_NAME)
 
     def run_child(self, dm, driver, link, *steps):
         env = dict(os.environ, **self.ini.env(DM_NAME), SSL_CERT_DIR=str(link),

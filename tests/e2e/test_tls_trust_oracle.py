@@ -21,7 +21,7 @@ import sys
 import tempfile
 from dataclasses import dataclass, field
 
-from e2e_support import DRIVER, DRIVER_NAME, E2ETestCase, TestServer, connection_string
+from e2e_support import E2ETestCase, TestServer, connection_string, driver_roads
 
 DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 CHILD = pathlib.Path(__file__).with_name("tls_trust_oracle.py")
@@ -306,11 +306,7 @@ class TlsTrustOracleTests(E2ETestCase):
         super().tearDownClass()
 
     def roads(self):
-        """(name, driver manager or driver path for the child, driver for connection strings)."""
-        roads = [(DM_NAME, DM_NAME, DRIVER_NAME)]
-        if DM_NAME == "unixodbc":
-            roads.append(("direct", str(DRIVER), str(DRIVER)))
-        return roads
+        return driver_roads(DM_NAME)
 
     def make_folders(self, root, folders):
         """The folders' paths, made under root, as SSL_CERT_DIR lists them."""
