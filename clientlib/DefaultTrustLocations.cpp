@@ -40,21 +40,6 @@ std::string realPathOf(const std::string& in_path) {
   return real ? std::string(real.get()) : std::string();
 }
 
-void appendStatus(const struct stat& in_status, std::string& io_text) {
-  for (const unsigned long long value :
-       {static_cast<unsigned long long>(in_status.st_dev),
-        static_cast<unsigned long long>(in_status.st_ino),
-        static_cast<unsigned long long>(in_status.st_mode),
-        static_cast<unsigned long long>(in_status.st_size),
-        static_cast<unsigned long long>(in_status.st_mtim.tv_sec),
-        static_cast<unsigned long long>(in_status.st_mtim.tv_nsec),
-        static_cast<unsigned long long>(in_status.st_ctim.tv_sec),
-        static_cast<unsigned long long>(in_status.st_ctim.tv_nsec)}) {
-    io_text += ' ';
-    io_text += std::to_string(value);
-  }
-}
-
 // Opened without waiting: a FIFO planted in a trusted location fails at once.
 constexpr int TRUST_READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
@@ -347,7 +332,7 @@ HashedFolder::Lookup HashedFolder::addMatches(X509_STORE* io_store, const X509_N
 
 std::string DefaultTrust::bundleIdentity() const {
   std::string text = "bundle " + bundlePath;
-  appendStatus(bundleStatus, text);
+  TrustedCertificates::appendStatus(bundleStatus, text);
   return text;
 }
 

@@ -46,18 +46,8 @@ bool trustedFileSet(const std::string& in_path, const ConnectDeadline& in_deadli
     struct stat status;
     if (TrustedCertificates::readFile(in_path, in_deadline, content, status, out_error)) {
       std::string key = "trusted file";
-      for (const unsigned long long value :
-           {static_cast<unsigned long long>(status.st_dev),
-            static_cast<unsigned long long>(status.st_ino),
-            static_cast<unsigned long long>(status.st_size),
-            static_cast<unsigned long long>(status.st_mtim.tv_sec),
-            static_cast<unsigned long long>(status.st_mtim.tv_nsec),
-            static_cast<unsigned long long>(status.st_ctim.tv_sec),
-            static_cast<unsigned long long>(status.st_ctim.tv_nsec),
-            static_cast<unsigned long long>(std::hash<std::string>()(content))}) {
-        key += ' ';
-        key += std::to_string(value);
-      }
+      TrustedCertificates::appendStatus(status, key);
+      key += ' ' + std::to_string(std::hash<std::string>()(content));
       std::string parseError;
       out_set = SetCache::get().obtain(key, [&]() -> std::shared_ptr<CertificateSet> {
         std::vector<OwnedX509> certificates;

@@ -146,6 +146,21 @@ bool TrustedCertificates::isSameStatus(const struct stat& in_left, const struct 
          in_left.st_ctim.tv_nsec == in_right.st_ctim.tv_nsec;
 }
 
+void TrustedCertificates::appendStatus(const struct stat& in_status, std::string& io_text) {
+  for (const unsigned long long value :
+       {static_cast<unsigned long long>(in_status.st_dev),
+        static_cast<unsigned long long>(in_status.st_ino),
+        static_cast<unsigned long long>(in_status.st_mode),
+        static_cast<unsigned long long>(in_status.st_size),
+        static_cast<unsigned long long>(in_status.st_mtim.tv_sec),
+        static_cast<unsigned long long>(in_status.st_mtim.tv_nsec),
+        static_cast<unsigned long long>(in_status.st_ctim.tv_sec),
+        static_cast<unsigned long long>(in_status.st_ctim.tv_nsec)}) {
+    io_text += ' ';
+    io_text += std::to_string(value);
+  }
+}
+
 const char* const TrustedCertificates::CHANGED = "the file changed while it was read";
 
 bool TrustedCertificates::readFile(const std::string& in_path, const ConnectDeadline& in_deadline,

@@ -37,6 +37,10 @@ class TrustedCertificates {
   /// mode and times of change.
   static bool isSameStatus(const struct stat& in_left, const struct stat& in_right);
 
+  /// Appends to io_text what isSameStatus compares of in_status, as numbers: equal texts name a
+  /// file with the same content.
+  static void appendStatus(const struct stat& in_status, std::string& io_text);
+
   /// The reason readFile gives for a file that changed while it was read.
   static const char* const CHANGED;
 
