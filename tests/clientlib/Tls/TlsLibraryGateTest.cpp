@@ -94,8 +94,11 @@ class HandshakeReplyGateTest : public TlsFixture,
                                public testing::WithParamInterface<ts::FaultKind> {};
 
 ts::Fault replyFault(ts::FaultKind in_kind) {
-  // Late enough to come after the gate closed, however loaded the machine.
-  return in_kind == ts::FaultKind::NONE ? ts::Fault::slow(3s) : ts::Fault::of(in_kind);
+  // Late enough to come after the gate closed, however loaded the machine: a reply cut short that
+  // came before it would be read whole and leave the connect waiting for its last byte.
+  ts::Fault fault = ts::Fault::of(in_kind);
+  fault.delay = 3s;
+  return fault;
 }
 
 TEST_P(HandshakeReplyGateTest, AClosingDuringTheReplysReadIsToldAsTheCleanUp) {
