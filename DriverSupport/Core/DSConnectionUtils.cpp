@@ -6,12 +6,14 @@
 #include "DriverSupport/DSErrors.h"
 #include "DriverSupport/DSProductHelper.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/FormatText.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
 #include "Support/AsciiCase.h"
 #include "Support/YesNo.h"
 
+#include <cstdarg>
 #include <functional>
 
 namespace Quarn {
@@ -23,64 +25,63 @@ namespace {
 
 const char* const UTILS_CLASS = "DSConnectionUtils";
 
-// One DEBUG line, also traced; each %s takes one of the (narrowed) names.
-void LogDebug(Support::ILogger* in_log, const char* in_function, const char* in_format,
-              const quarn_wstring& in_first, const quarn_wstring& in_second = quarn_wstring())
+// One DEBUG line, also traced.
+__attribute__((format(printf, 3, 4))) void
+LogDebug(Support::ILogger* in_log, const char* in_function, const char* in_format, ...)
 {
-    const std::string first = in_first.GetAsUTF8();
-    const std::string second = in_second.GetAsUTF8();
+    if ((nullptr == in_log) && !quarn_trace_mode)
+        return;
+    std::string text;
+    va_list args;
+    va_start(args, in_format);
+    try
+    {
+        text = Support::FormatTextV(in_format, args);
+    }
+    catch (...)
+    {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
     if (nullptr != in_log)
-        in_log->LogDebug(DS_LOG_NAMESPACE, UTILS_CLASS, in_function, in_format, first.c_str(),
-                         second.c_str());
-    QUARN_TRACE(3, in_format, first.c_str(), second.c_str());
+        in_log->LogDebug(DS_LOG_NAMESPACE, UTILS_CLASS, in_function, "%s", text.c_str());
+    QUARN_TRACE(3, "%s", text.c_str());
 }
 
-// The texts that name one source in the messages of the alias search.
-struct SourceMessages {
-    const char* m_found;
-    const char* m_notFound;
-    const char* m_attempt;
-    const char* m_aliasFound;
-};
-
-const SourceMessages CONNECTION_MESSAGES = {
-    "Successfully read %s from connection string/DSN.",
-    "%s not available from connection string/DSN. Trying the aliases if any.",
-    "Attempting to read alias %s of %s from connection string/DSN.",
-    "Successfully read alias %s of %s from connection string/DSN."};
-
-const SourceMessages DRIVER_WIDE_MESSAGES = {
-    "Successfully read %s from driver-wide configurations.",
-    "%s not available from driver-wide configurations. Trying the aliases if any.",
-    "Attempting to read alias %s of %s from driver-wide configurations.",
-    "Successfully read alias %s of %s from driver-wide configurations."};
+// Where a setting was looked for, as the messages of the alias search name it.
+const char* const CONNECTION_SOURCE = "connection string/DSN";
+const char* const DRIVER_WIDE_SOURCE = "driver-wide configurations";
 
 typedef std::function<bool(const quarn_wstring&, quarn_wstring&)> Lookup;
 
 // The key, then its aliases in order, in one source.
 bool ReadWithAliases(const quarn_wstring& in_key, quarn_wstring& out_value,
                      const DSSettingAliasMap& in_aliases, Support::ILogger* in_log,
-                     const char* in_function, const SourceMessages& in_messages,
-                     const Lookup& in_lookup)
+                     const char* in_function, const char* in_source, const Lookup& in_lookup)
 {
     if (in_lookup(in_key, out_value))
     {
-        LogDebug(in_log, in_function, in_messages.m_found, in_key);
+        LogDebug(in_log, in_function, "Successfully read %s from %s.", in_key.GetAsUTF8().c_str(),
+                 in_source);
         return true;
     }
-    LogDebug(in_log, in_function, in_messages.m_notFound, in_key);
+    LogDebug(in_log, in_function, "%s not available from %s. Trying the aliases if any.",
+             in_key.GetAsUTF8().c_str(), in_source);
     DSSettingAliasMap::const_iterator aliases = in_aliases.find(in_key);
     if (in_aliases.end() == aliases)
     {
-        LogDebug(in_log, in_function, "No alias available for %s.", in_key);
+        LogDebug(in_log, in_function, "No alias available for %s.", in_key.GetAsUTF8().c_str());
         return false;
     }
     for (const quarn_wstring& alias : aliases->second)
     {
-        LogDebug(in_log, in_function, in_messages.m_attempt, alias, in_key);
+        LogDebug(in_log, in_function, "Attempting to read alias %s of %s from %s.",
+                 alias.GetAsUTF8().c_str(), in_key.GetAsUTF8().c_str(), in_source);
         if (in_lookup(alias, out_value))
         {
-            LogDebug(in_log, in_function, in_messages.m_aliasFound, alias, in_key);
+            LogDebug(in_log, in_function, "Successfully read alias %s of %s from %s.",
+                     alias.GetAsUTF8().c_str(), in_key.GetAsUTF8().c_str(), in_source);
             return true;
         }
     }
@@ -261,12 +262,13 @@ bool DSConnectionUtils::ReadSettingInternal(const quarn_wstring& in_key,
     if (driverWideFirst)
     {
         LogDebug(in_log, "ReadSettingInternal", "Reading %s from driver-wide configurations.",
-                 in_key);
+                 in_key.GetAsUTF8().c_str());
         foundInSource = ReadDriverWideSetting(in_key, out_value, in_properties.m_aliases, in_log);
     }
     else
     {
-        LogDebug(in_log, "ReadSettingInternal", "Reading %s from connection string/DSN.", in_key);
+        LogDebug(in_log, "ReadSettingInternal", "Reading %s from connection string/DSN.",
+                 in_key.GetAsUTF8().c_str());
         foundInSource =
             ReadConnectionSetting(in_key, in_settings, out_value, in_properties.m_aliases, in_log);
     }
@@ -277,7 +279,7 @@ bool DSConnectionUtils::ReadSettingInternal(const quarn_wstring& in_key,
             LogDebug(in_log, "ReadSettingInternal",
                      "%s not available from driver-wide configurations. Reading it from "
                      "connection string/DSN.",
-                     in_key);
+                     in_key.GetAsUTF8().c_str());
             foundInSource = ReadConnectionSetting(in_key, in_settings, out_value,
                                                   in_properties.m_aliases, in_log);
         }
@@ -286,7 +288,7 @@ bool DSConnectionUtils::ReadSettingInternal(const quarn_wstring& in_key,
             LogDebug(in_log, "ReadSettingInternal",
                      "%s not available from connection string/DSN. Reading it from driver wide "
                      "configurations.",
-                     in_key);
+                     in_key.GetAsUTF8().c_str());
             foundInSource =
                 ReadDriverWideSetting(in_key, out_value, in_properties.m_aliases, in_log);
         }
@@ -317,7 +319,7 @@ bool DSConnectionUtils::ReadConnectionSetting(const quarn_wstring& in_key,
 {
     LogEntrance(in_log, UTILS_CLASS, "ReadConnectionSetting");
     return ReadWithAliases(
-        in_key, out_value, in_aliases, in_log, "ReadConnectionSetting", CONNECTION_MESSAGES,
+        in_key, out_value, in_aliases, in_log, "ReadConnectionSetting", CONNECTION_SOURCE,
         [&in_settings](const quarn_wstring& in_name, quarn_wstring& out_text) {
             return ReadConnectionSetting(in_name, in_settings, out_text, nullptr);
         });
@@ -331,7 +333,7 @@ bool DSConnectionUtils::ReadDriverWideSetting(const quarn_wstring& in_key, quarn
     const quarn_wstring::CaseInsensitiveBehaviour behaviour =
         DSODBCSemantics::GetCaseInsensitiveBehaviourForDriver();
     return ReadWithAliases(
-        in_key, out_value, in_aliases, in_log, "ReadDriverWideSetting", DRIVER_WIDE_MESSAGES,
+        in_key, out_value, in_aliases, in_log, "ReadDriverWideSetting", DRIVER_WIDE_SOURCE,
         [behaviour](const quarn_wstring& in_name, quarn_wstring& out_text) {
             const quarn_wstring value = DSProductHelper::GetDriverConfiguration(in_name, behaviour);
             if (value.IsNull())

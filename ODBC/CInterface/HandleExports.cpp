@@ -9,6 +9,7 @@
 #include "Support/QuarnSettingReader.h"
 #include "Support/QuarnThrow.h"
 #include "Support/QuarnTrace.h"
+#include "Support/StepUtilities.h"
 #include "Support/Variant.h"
 
 #include <cstdio>
@@ -147,13 +148,12 @@ SQLRETURN AllocateEnvironmentOf(Driver* in_driver, bool in_isFirst, SQLHANDLE in
     return result;
 }
 
-// Under the environment lock. A failed first allocation leaves no driver behind, whether it
-// answers an error or throws: a driver whose start-up failed would otherwise serve every later
-// first allocation, and fail each one, after memory is back.
-SQLRETURN AllocateEnvironment(SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
+// Under the environment lock, with the state read there. A failed first allocation leaves no
+// driver behind, whether it answers an error or throws: a driver whose start-up failed would
+// otherwise serve every later first allocation, and fail each one, after memory is back.
+SQLRETURN AllocateEnvironment(int in_state, SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
 {
-    const bool isFirst = (DRIVER_NOT_INITIALIZED == CInterfaceStatics::s_driverState.load());
-    if (!isFirst)
+    if (DRIVER_NOT_INITIALIZED != in_state)
         return AllocateEnvironmentOf(Driver::GetDriverUnchecked(), false, in_inputHandle,
                                      out_handle);
     SQLRETURN result = SQL_ERROR;
@@ -189,9 +189,58 @@ SQLRETURN AllocateChild(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle, SQL
         });
 }
 
-bool MayAllocateEnvironment()
+// An environment may be allocated in a driver that runs and in one that is yet to start: the
+// state may go from one to the other until the lock is held (another thread frees the last
+// environment or allocates the first), so only the exit, which is final, is refused before it.
+bool MayAllocateEnvironment(int in_state)
 {
-    return DRIVER_NOT_INITIALIZED == CInterfaceStatics::s_driverState.load();
+    return (DRIVER_NOT_INITIALIZED == in_state) || (DRIVER_INITIALIZED == in_state);
+}
+
+// The exit is final: the state read again is the one that refused, and the refusal names it.
+SQLRETURN RefuseAfterExit()
+{
+    CheckDriverState(ALLOC_NAME);
+    return SQL_ERROR;
+}
+
+SQLRETURN AllocateEnvironmentHandle(SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
+{
+    if (!MayAllocateEnvironment(CInterfaceStatics::s_driverState.load()))
+        return RefuseAfterExit();
+    errno = 0;
+    FPExceptionDisabler fpDisabler;
+    if (out_handle)
+        *out_handle = nullptr;
+    if (!EnterCallingThread())
+        return SQL_ERROR;
+    if (Quarn::Support::StepUtilities::IsEnabled())
+        Quarn::Support::StepUtilities::SendStepMessage("BeforeEnvironmentLock_SQLAllocHandle");
+    try
+    {
+        CriticalSectionGuard guard(CInterfaceStatics::s_criticalSection);
+        // The one reading the allocation goes by: nothing but the exit hook changes it now.
+        const int state = CInterfaceStatics::s_driverState.load();
+        if (!MayAllocateEnvironment(state))
+            return RefuseAfterExit();
+        SQLHANDLE scratch = nullptr;
+        return AllocateEnvironment(state, in_inputHandle, out_handle ? out_handle : &scratch);
+    }
+    catch (...)
+    {
+        try
+        {
+            const ErrorException exception =
+                ErrorException::GetCurrentExceptionAsErrorException(Quarn::Support::ODBC_ERROR);
+            Quarn::Support::Platform::LogToStdErr("[ODBC] Failed to allocate environment handle: " +
+                                                  exception.GetMessageKeyOrText().GetAsUTF8());
+        }
+        catch (...)
+        {
+            std::fputs("[ODBC] Unknown error.\n", stderr);
+        }
+        return SQL_ERROR;
+    }
 }
 
 }
@@ -199,43 +248,14 @@ bool MayAllocateEnvironment()
 QUARN_ODBC_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle,
                                                    SQLHANDLE* OutputHandle)
 {
-    const bool isEnvironment = (SQL_HANDLE_ENV == HandleType);
-    if (!(isEnvironment && MayAllocateEnvironment()) && !CheckDriverState(ALLOC_NAME))
+    if (SQL_HANDLE_ENV == HandleType)
+        return AllocateEnvironmentHandle(InputHandle, OutputHandle);
+    if (!CheckDriverState(ALLOC_NAME))
         return SQL_ERROR;
     errno = 0;
     FPExceptionDisabler fpDisabler;
     if (OutputHandle)
         *OutputHandle = nullptr;
-    if (!EnterCallingThread())
-        return SQL_ERROR;
-    if (isEnvironment)
-    {
-        try
-        {
-            CriticalSectionGuard guard(CInterfaceStatics::s_criticalSection);
-            // Another thread may have changed the state before this one took the lock.
-            if (!MayAllocateEnvironment() && !CheckDriverState(ALLOC_NAME))
-                return SQL_ERROR;
-            SQLHANDLE scratch = nullptr;
-            return AllocateEnvironment(InputHandle, OutputHandle ? OutputHandle : &scratch);
-        }
-        catch (...)
-        {
-            try
-            {
-                const ErrorException exception =
-                    ErrorException::GetCurrentExceptionAsErrorException(Quarn::Support::ODBC_ERROR);
-                Quarn::Support::Platform::LogToStdErr(
-                    "[ODBC] Failed to allocate environment handle: " +
-                    exception.GetMessageKeyOrText().GetAsUTF8());
-            }
-            catch (...)
-            {
-                std::fputs("[ODBC] Unknown error.\n", stderr);
-            }
-            return SQL_ERROR;
-        }
-    }
     switch (HandleType)
     {
     case SQL_HANDLE_DBC:

@@ -10,6 +10,7 @@
 #include "ODBCDiagnostics/QuarnWStringHelper.h"
 #include "Support/ConnectionSettingParser.h"
 #include "Support/Exceptions/SupportException.h"
+#include "Support/FormatText.h"
 #include "Support/ILogger.h"
 #include "Support/NeverDestroyed.h"
 #include "Support/NumberConverter.h"
@@ -20,6 +21,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <vector>
 
 using namespace Quarn::Support;
@@ -158,15 +160,15 @@ ConnectionSettings::ConnectionSettings(const quarn_wstring& in_dsn, const quarn_
 {
     m_masterSettings[DSN_KEY()] = in_dsn;
     m_userInputSettings[DSN_KEY()] = in_dsn;
-    Log(false, "ConnectionSettings", "DSN = \"%s\"", in_dsn.GetAsUTF8());
+    Log(false, "ConnectionSettings", "DSN = \"%s\"", in_dsn.GetAsUTF8().c_str());
     if ((nullptr != in_user) && !in_user->IsNull())
     {
         m_masterSettings[UID_KEY()] = *in_user;
         m_userInputSettings[UID_KEY()] = *in_user;
         Log(false, "ConnectionSettings", "UID = \"%s\"",
             m_connection.GetDSIConnection()->IsSensitiveAttribute(UID_KEY())
-                ? std::string("*****")
-                : in_user->GetAsUTF8());
+                ? "*****"
+                : in_user->GetAsUTF8().c_str());
     }
     if ((nullptr != in_password) && !in_password->IsNull())
     {
@@ -211,18 +213,31 @@ std::string ConnectionSettings::Loggable(const quarn_wstring& in_key,
 }
 
 void ConnectionSettings::Log(bool in_isError, const char* in_function, const char* in_format,
-                             const std::string& in_first, const std::string& in_second) const
+                             ...) const
 {
-    QUARN_TRACE(in_isError ? 1 : 3, in_format, in_first.c_str(), in_second.c_str());
+    if (!IsLogging(in_isError))
+        return;
+    std::string text;
+    va_list args;
+    va_start(args, in_format);
+    try
+    {
+        text = Support::FormatTextV(in_format, args);
+    }
+    catch (...)
+    {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+    QUARN_TRACE(in_isError ? 1 : 3, "%s", text.c_str());
     ILogger* log = m_connection.GetLog();
     if (nullptr == log)
         return;
     if (in_isError && (LOG_ERROR <= log->GetLogLevel()))
-        log->LogError("Quarn::ODBC", "ConnectionSettings", in_function, in_format, in_first.c_str(),
-                      in_second.c_str());
+        log->LogError("Quarn::ODBC", "ConnectionSettings", in_function, "%s", text.c_str());
     else if (!in_isError && (LOG_INFO < log->GetLogLevel()))
-        log->LogInfo("Quarn::ODBC", "ConnectionSettings", in_function, in_format, in_first.c_str(),
-                     in_second.c_str());
+        log->LogInfo("Quarn::ODBC", "ConnectionSettings", in_function, "%s", text.c_str());
 }
 
 bool ConnectionSettings::IsLogging(bool in_isError) const
@@ -235,14 +250,14 @@ bool ConnectionSettings::IsLogging(bool in_isError) const
     return in_isError ? (LOG_ERROR <= log->GetLogLevel()) : (LOG_INFO < log->GetLogLevel());
 }
 
-void ConnectionSettings::LogMaster(const char* in_function, const char* in_format) const
+void ConnectionSettings::LogMaster(const char* in_function, const char* in_what) const
 {
     // Every connect passes here: the texts are made only for a trace or a log that takes them.
     if (!IsLogging(false))
         return;
     for (const auto& entry : m_masterSettings)
-        Log(false, in_function, in_format, entry.first.GetAsUTF8(),
-            Loggable(entry.first, entry.second.GetWStringValue()));
+        Log(false, in_function, "%s: \"%s\" = \"%s\"", in_what, entry.first.GetAsUTF8().c_str(),
+            Loggable(entry.first, entry.second.GetWStringValue()).c_str());
 }
 
 void ConnectionSettings::LoadSettings(const quarn_wstring& in_connectionString)
@@ -256,7 +271,7 @@ void ConnectionSettings::LoadSettings(const quarn_wstring& in_connectionString)
 
     m_isDriverFirst = ConnectionSettingParser::ParseConnectionString(
         in_connectionString, m_masterSettings, m_userInputSettings);
-    LogMaster("LoadSettings", "ConnString setting: \"%s\" = \"%s\"");
+    LogMaster("LoadSettings", "ConnString setting");
 
     if (m_isDriverFirst)
     {
@@ -316,7 +331,7 @@ void ConnectionSettings::InitializeFromDSN(const quarn_wstring& in_dsn)
             given->second = entry.second;
     }
     MergeMapContents(entries);
-    LogMaster("InitializeFromDSN", "Master setting: \"%s\" = \"%s\"");
+    LogMaster("InitializeFromDSN", "Master setting");
 }
 
 void ConnectionSettings::LoadFromOdbcIni(const quarn_wstring& in_section,
@@ -356,7 +371,7 @@ void ConnectionSettings::LoadFromOdbcIni(const quarn_wstring& in_section,
         catch (ErrorException&)
         {
             Log(true, "LoadFromOdbcIni", "Sensitive key handling failed for key \"%s\".",
-                entry.first.GetAsUTF8());
+                entry.first.GetAsUTF8().c_str());
             QUARN_RETHROW();
         }
     }
@@ -390,19 +405,20 @@ void ConnectionSettings::MergeResponse(const DSIConnSettingResponseMap& in_respo
         if (setting.IsOptional())
         {
             m_optionalSettings[entry.first] = setting;
-            Log(false, "MergeMapContents", "Optional setting: \"%s\"", key);
+            Log(false, "MergeMapContents", "Optional setting: \"%s\"", key.c_str());
         }
         else if (setting.IsRequired())
         {
             m_requiredSettings[entry.first] = setting;
-            Log(false, "MergeMapContents", "Required setting: \"%s\"", key);
+            Log(false, "MergeMapContents", "Required setting: \"%s\"", key.c_str());
         }
         else if (setting.IsProcessed())
         {
             if (1 != setting.GetValues().size())
             {
                 Log(true, "MergeMapContents", "Processed setting \"%s\" has %s values, expected 1.",
-                    entry.first.GetAsUTF8(), std::to_string(setting.GetValues().size()));
+                    entry.first.GetAsUTF8().c_str(),
+                    std::to_string(setting.GetValues().size()).c_str());
                 QUARN_THROW(InvalidArgumentException(
                     SupportError(SI_ERR_INVALID_ARG),
                     std::vector<LocalizableString>{
@@ -413,8 +429,8 @@ void ConnectionSettings::MergeResponse(const DSIConnSettingResponseMap& in_respo
             m_masterSettings[entry.first] = value;
             m_userInputSettings[entry.first] = ConnectionSettingParser::FormatAttrValue(value);
             if (isLogging)
-                Log(false, "MergeMapContents", "Processed setting: \"%s\" = \"%s\"", key,
-                    Loggable(entry.first, value));
+                Log(false, "MergeMapContents", "Processed setting: \"%s\" = \"%s\"", key.c_str(),
+                    Loggable(entry.first, value).c_str());
         }
     }
 }
@@ -471,7 +487,7 @@ bool ConnectionSettings::CompareRequestResponseMaps(const DSIConnSettingRequestM
 void ConnectionSettings::UpdateSettings()
 {
     Log(false, "UpdateSettings", "%s", "+++++ enter +++++");
-    LogMaster("UpdateSettings", "masterSettingsMap setting: \"%s\" = \"%s\"");
+    LogMaster("UpdateSettings", "masterSettingsMap setting");
     ODBCConnectionSettingsRequest& request = MakeRequest();
     OwnedSettingResponse response(m_masterSettings.key_comp());
     m_connection.GetDSIConnection()->UpdateConnectionSettings(request, response.Get());
@@ -495,7 +511,7 @@ SQLRETURN ConnectionSettings::UpdateSettingsWithDialog(SQLHWND in_windowHandle,
         (SQL_DRIVER_COMPLETE_REQUIRED == in_completion) ? DSI::PROMPT_COMPLETE : DSI::PROMPT_NONE;
 
     Log(false, "UpdateSettingsWithDialog", "%s", "+++++ enter +++++");
-    LogMaster("UpdateSettingsWithDialog", "masterSettingsMap setting: \"%s\" = \"%s\"");
+    LogMaster("UpdateSettingsWithDialog", "masterSettingsMap setting");
     ODBCConnectionSettingsRequest& request = MakeRequest();
     DSI::IConnection* dsiConnection = m_connection.GetDSIConnection();
     for (;;)
@@ -515,7 +531,7 @@ SQLRETURN ConnectionSettings::UpdateSettingsWithDialog(SQLHWND in_windowHandle,
     }
     MergeRequest(request);
     MergeResponse(response.Get());
-    LogMaster("UpdateSettingsWithDialog", "masterSettingsMap setting: \"%s\" = \"%s\"");
+    LogMaster("UpdateSettingsWithDialog", "masterSettingsMap setting");
     Log(false, "UpdateSettingsWithDialog", "%s", "----- exit -----");
     return SQL_SUCCESS;
 }
@@ -533,7 +549,8 @@ bool ConnectionSettings::AddAdditionalSettings(const quarn_wstring& in_connectio
     {
         for (const auto& entry : newSettings)
             Log(false, "AddAdditionalSettings", "Adding setting: \"%s\" = \"%s\"",
-                entry.first.GetAsUTF8(), Loggable(entry.first, entry.second.GetWStringValue()));
+                entry.first.GetAsUTF8().c_str(),
+                Loggable(entry.first, entry.second.GetWStringValue()).c_str());
     }
     InsertAbsent(newSettings, m_masterSettings);
     InsertAbsent(newTyped, m_userInputSettings);
@@ -557,7 +574,8 @@ bool ConnectionSettings::CheckRequestCSMap(DSIConnSettingRequestMap& io_newSetti
         {
             Log(true, "CheckRequestCSMap",
                 "Could not find match for \"%s\" in allowed values for required setting: \"%s\"",
-                given->second.GetWStringValue().GetAsUTF8(), required.first.GetAsUTF8());
+                given->second.GetWStringValue().GetAsUTF8().c_str(),
+                required.first.GetAsUTF8().c_str());
             return false;
         }
         io_newSettings.erase(given);
@@ -576,7 +594,8 @@ bool ConnectionSettings::CheckRequestCSMap(DSIConnSettingRequestMap& io_newSetti
         {
             Log(true, "CheckRequestCSMap",
                 "Could not find match for \"%s\" in allowed values for optional setting: \"%s\"",
-                remaining.second.GetWStringValue().GetAsUTF8(), remaining.first.GetAsUTF8());
+                remaining.second.GetWStringValue().GetAsUTF8().c_str(),
+                remaining.first.GetAsUTF8().c_str());
             return false;
         }
     }

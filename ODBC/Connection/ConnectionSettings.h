@@ -128,11 +128,12 @@ private:
     // The value as it may be written to the log: secrets masked.
     std::string Loggable(const Support::quarn_wstring& in_key,
                          const Support::quarn_wstring& in_value) const;
-    void Log(bool in_isError, const char* in_function, const char* in_format,
-             const std::string& in_first, const std::string& in_second = std::string()) const;
+    void Log(bool in_isError, const char* in_function, const char* in_format, ...) const
+        __attribute__((format(printf, 4, 5)));
     // Whether Log would write an entry of this kind anywhere.
     bool IsLogging(bool in_isError) const;
-    void LogMaster(const char* in_function, const char* in_format) const;
+    // One line "<in_what>: "<key>" = "<value>"" for each master setting.
+    void LogMaster(const char* in_function, const char* in_what) const;
 
     Connection& m_connection;
     Support::DSIConnSettingRequestMap m_masterSettings;

@@ -233,18 +233,21 @@ void Driver::Initialize()
 void Driver::LogStartupLines()
 {
     const bool toLog = (nullptr != m_log) && (LOG_INFO <= m_log->GetLogLevel());
-    auto line = [&](const char* in_format, const char* in_first, const char* in_second) {
+    // One line "<what>: <first><second>"; the format stays a literal, whatever the texts hold.
+    auto line = [&](const char* in_what, const char* in_first, const char* in_second) {
         if (quarn_trace_mode)
-            quarn_trace(3, "Initialize", "Driver/Driver", __LINE__, in_format, in_first, in_second);
+            quarn_trace(3, "Initialize", "Driver/Driver", __LINE__, "%s: %s%s", in_what, in_first,
+                        in_second);
         if (toLog)
-            m_log->LogInfo("Quarn::ODBC", "Driver", "Initialize", in_format, in_first, in_second);
+            m_log->LogInfo("Quarn::ODBC", "Driver", "Initialize", "%s: %s%s", in_what, in_first,
+                           in_second);
     };
-    line("Database CHAR Encoding: %s%s",
+    line("Database CHAR Encoding",
          EncodingInfo::GetEncodingName(quarn_wstring::s_databaseCharEncoding), "");
-    line("Database WCHAR Encoding: %s%s",
+    line("Database WCHAR Encoding",
          EncodingInfo::GetEncodingName(quarn_wstring::s_databaseWCharEncoding), "");
     const std::string fallback = ICUUtils::GetAppCharEncodingFallbackReason();
-    line("Driver ANSI CHAR Encoding: %s%s",
+    line("Driver ANSI CHAR Encoding",
          EncodingInfo::GetEncodingName(quarn_wstring::s_appCharEncoding),
          fallback.empty() ? "" : (" (" + fallback + ")").c_str());
     // Applications of such a locale may expect their own set: a warning, which more logs admit.
@@ -253,18 +256,18 @@ void Driver::LogStartupLines()
         m_log->LogWarning("Quarn::ODBC", "Driver", "Initialize", "Narrow text is UTF-8: %s",
                           fallback.c_str());
     }
-    line("Driver Manager WCHAR Encoding: %s%s",
+    line("Driver Manager WCHAR Encoding",
          EncodingInfo::GetEncodingName(quarn_wstring::s_driverManagerEncoding), "");
     if (SingletonWrapperT<DMCharacteristics>::HasInstance())
     {
         const DMCharacteristics* dm = SingletonWrapperT<DMCharacteristics>::GetInstance();
-        line("Detected Driver Manager: %s, %s", dm->m_dmName.c_str(), dm->m_dmVersion.c_str());
+        line("Detected Driver Manager", dm->m_dmName.c_str(), (", " + dm->m_dmVersion).c_str());
     }
     const std::string locale =
         (nullptr != Platform::GetInstance())
             ? Platform::GetInstance()->GetLocaleName().GetAsAnsiString(ENC_UTF8)
             : std::string();
-    line("Locale name: %s%s", locale.c_str(), "");
+    line("Locale name", locale.c_str(), "");
     if (nullptr != m_log)
         m_log->LogInfo("Quarn::ODBC", "Driver", "Initialize", "%s", "Bitness: 64-bit");
 }

@@ -7,8 +7,8 @@
 namespace Quarn {
 namespace Support {
 
-pthread_key_t* StepUtilities::s_stepKey = nullptr;
-bool StepUtilities::s_isEnabled = false;
+std::atomic<pthread_key_t*> StepUtilities::s_stepKey{nullptr};
+std::atomic<bool> StepUtilities::s_isEnabled{false};
 
 void StepUtilities::GetStepKey()
 {
@@ -21,15 +21,16 @@ void StepUtilities::GetStepKey()
         QUARN_TRACE(2, "%s", "can't get Quarn_stepKey");
         return;
     }
-    s_stepKey = key;
-    s_isEnabled = true;
+    s_stepKey.store(key, std::memory_order_relaxed);
+    s_isEnabled.store(true, std::memory_order_release);
 }
 
 void StepUtilities::SendStepMessage(const char* in_stepName)
 {
-    if (!s_isEnabled)
+    if (!IsEnabled())
         return;
-    QuarnStep* step = static_cast<QuarnStep*>(pthread_getspecific(*s_stepKey));
+    QuarnStep* step =
+        static_cast<QuarnStep*>(pthread_getspecific(*s_stepKey.load(std::memory_order_relaxed)));
     step_at(step, in_stepName);
 }
 

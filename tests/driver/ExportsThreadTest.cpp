@@ -2,6 +2,7 @@
 // threads work on their own handles, a cancel from a second thread during an execution, and a
 // statement's descriptors read from a second thread while the first fetches.
 #include "ExportsTestSupport.h"
+#include "StepHold.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,65 @@ TEST(ExportsThreadTest, EnvironmentsComeAndGoWhileOtherThreadsCallExports)
     // Two threads hold an environment throughout while the others keep allocating and freeing.
     RunThreads(6, [&](int in_index) { failures += UseOwnHandles(in_index < 2 ? 1 : 20) ? 0 : 1; });
     EXPECT_EQ(0, failures.load());
+}
+
+// An environment allocation has read the driver's state and waits to take the lock, while
+// another thread frees the last environment (the driver stops) or allocates the first (it
+// starts): the allocation goes by the state it finds under the lock, succeeds in the driver's
+// life it finds, and prints nothing.
+TEST(ExportsThreadTest, AnEnvironmentAllocationGoesByTheStateUnderTheLock)
+{
+    Quarn::DriverTest::LoadDriver();
+    // Stepping starts with the driver's first start.
+    SQLHENV env = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_ENV, nullptr, &env));
+    ASSERT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, env));
+    for (const bool isDriverRunning : {true, false})
+    {
+        SCOPED_TRACE(isDriverRunning ? "the last environment is freed meanwhile"
+                                     : "the first environment is allocated meanwhile");
+        SQLHENV other = nullptr;
+        if (isDriverRunning)
+        {
+            ASSERT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_ENV, nullptr, &other));
+        }
+        testing::internal::CaptureStderr();
+        Quarn::DriverTest::StepHold hold("BeforeEnvironmentLock_SQLAllocHandle");
+        SQLHENV held = nullptr;
+        SQLRETURN allocated = SQL_ERROR;
+        std::thread allocation([&] {
+            hold.Attach();
+            allocated = ODBC(SQLAllocHandle)(SQL_HANDLE_ENV, nullptr, &held);
+        });
+        // Not assertions: the thread is joined below whatever happens.
+        EXPECT_TRUE(hold.WaitUntilHeld());
+        if (isDriverRunning)
+        {
+            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, other));
+        }
+        else
+        {
+            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_ENV, nullptr, &other));
+        }
+        hold.Release();
+        allocation.join();
+        EXPECT_EQ("", testing::internal::GetCapturedStderr());
+        ASSERT_EQ(SQL_SUCCESS, allocated);
+        ASSERT_NE(nullptr, held);
+
+        // The environment serves as any other, and the driver stops once both are freed.
+        SQLHDBC dbc = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLSetEnvAttr)(held, SQL_ATTR_ODBC_VERSION,
+                                                   reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLAllocHandle)(SQL_HANDLE_DBC, held, &dbc));
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_DBC, dbc));
+        if (!isDriverRunning)
+        {
+            EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, other));
+        }
+        EXPECT_EQ(SQL_SUCCESS, ODBC(SQLFreeHandle)(SQL_HANDLE_ENV, held));
+    }
+    EXPECT_TRUE(UseOwnHandles(1));
 }
 
 // A cancel from another thread ends an execution that waits for the server, without waiting

@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 namespace Quarn {
 namespace Support {
 
@@ -19,13 +21,15 @@ public:
     static void SendStepMessage(const char* in_stepName);
 
     /// Whether stepping is on.
-    static bool IsEnabled() { return s_isEnabled; }
+    static bool IsEnabled() { return s_isEnabled.load(std::memory_order_acquire); }
 
 private:
     StepUtilities() = delete;
 
-    static pthread_key_t* s_stepKey;
-    static bool s_isEnabled;
+    // Set again at each start of the driver, which may overlap calls that step before they
+    // take the environment lock.
+    static std::atomic<pthread_key_t*> s_stepKey;
+    static std::atomic<bool> s_isEnabled;
 };
 
 }  // namespace Support

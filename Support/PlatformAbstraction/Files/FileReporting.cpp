@@ -18,25 +18,6 @@ namespace {
 const char* const REPORTING_TRACE_FILE = "PlatformAbstraction/Files/FileReporting";
 }
 
-std::string FormatText(const char* in_format, ...)
-{
-    va_list args;
-    va_start(args, in_format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, in_format, copy);
-    va_end(copy);
-    std::string text;
-    if (length > 0)
-    {
-        text.resize(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(&text[0], text.size(), in_format, args);
-        text.resize(static_cast<std::size_t>(length));
-    }
-    va_end(args);
-    return text;
-}
-
 void ReportFileEvent(ILogger* in_log, int in_traceLevel, LogLevel in_logLevel,
                      const char* in_namespace, const char* in_class, const char* in_function,
                      const std::string& in_text)

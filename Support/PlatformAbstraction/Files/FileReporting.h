@@ -4,6 +4,7 @@
 #define QUARN_SUPPORT_PLATFORMABSTRACTION_FILES_FILEREPORTING_H
 
 #include "Support/Exceptions/SupportException.h"
+#include "Support/FormatText.h"
 #include "Support/LogLevel.h"
 #include "Support/quarn_wstring.h"
 
@@ -17,8 +18,7 @@ class ILogger;
 
 namespace Impl {
 
-// printf into a std::string.
-std::string FormatText(const char* in_format, ...) __attribute__((format(printf, 1, 2)));
+using Support::FormatText;
 
 // One trace line at in_traceLevel and, when the logger's level admits in_logLevel, one log
 // line at that level; a throwing logger is logged, traced and swallowed. A trace level of 0

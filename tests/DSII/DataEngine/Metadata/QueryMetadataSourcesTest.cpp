@@ -11,12 +11,18 @@
 #include "DataEngine/Metadata/DRQueryTableListSources.h"
 #include "Support/Exceptions/DSIExceptions.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/QuarnTrace.h"
+#include "TempDirectory.h"
 #include "testserver/InformationSchema.h"
 #include "testserver/SampleData.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <tuple>
 
@@ -510,6 +516,31 @@ TEST_F(QueryMetadata, ClosingEarlyLeavesTheConnectionUsable)
     }
     AutoPtr<IResult> tables = Call(DSI_TABLES_METADATA, NO_ARGUMENTS);
     EXPECT_EQ(m_sqlite.Tables("%", {}).size(), Rows(*tables, {2}).size());
+}
+
+// With the developer trace on, the catalog query is traced as text: the application's patterns
+// in it, and the LIKE wildcards around them, are never read as format codes.
+TEST_F(QueryMetadata, TheTraceWritesACatalogQueryAsItIs)
+{
+    QuarnTest::TempDirectory directory;
+    const std::string tracePath = directory / "catalog.trc";
+    ::setenv("TR4CE", ("3f:" + tracePath).c_str(), 1);
+    _quarn_trace_check();
+    const char* const pattern = "%s%s%s%n";
+    Open("1.8.0");
+    AutoPtr<IResult> tables = Call(DSI_TABLES_METADATA, {A(nullptr), A(pattern), A("%s%n"), A(nullptr)});
+    ::unsetenv("TR4CE");
+    _quarn_trace_check();
+    EXPECT_FALSE(tables->Move(DSI_DIR_NEXT, 1));
+
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(1u, sent.size());
+    ASSERT_NE(std::string::npos, sent[0].find(pattern));
+    std::fflush(nullptr);
+    std::ifstream in(tracePath);
+    std::stringstream trace;
+    trace << in.rdbuf();
+    EXPECT_NE(std::string::npos, trace.str().find(sent[0])) << trace.str();
 }
 
 TEST_F(QueryMetadata, TableSourceRefusesAColumnItDoesNotServe)
