@@ -326,6 +326,7 @@ void DRResultSet::FreeBatch(Raziv::RecordBatch*& io_batch)
 
 void DRResultSet::FreeRecordBatches()
 {
+    ForgetResolution();
     FreeBatch(m_currentBatch);
     Raziv::RecordBatch* entry = nullptr;
     while (m_batchQueue.TakeAny(entry))

@@ -236,6 +236,13 @@ private:
     // the batch lacks reads NULL, with a warning; a field no column names, a type or mode
     // the driver cannot read and a type the column's cannot take fail.
     void ResolveBatchColumns();
+    // Takes the last resolution over for a current batch that shares every description with the
+    // batch it was made for (the same columns as the batch before): the fields and roads are
+    // those, only the vectors are the batch's own. False when it cannot (ResolveBatchColumns
+    // resolves it then).
+    bool TakeOverResolution();
+    // Forgets the last resolution: the columns changed, or a new result begins.
+    void ForgetResolution();
     // Reads row in_row of a column of another type than its own as the column's type
     // (ResultSetDetail::CanConvertValue); 22003 when the value does not fit.
     void ConvertValue(const BatchColumn& in_batchColumn, std::uint64_t in_row,
@@ -350,6 +357,14 @@ private:
     // while a batch is current (the first batch describes them).
     const Raziv::RecordBatch* m_resolvedBatch = nullptr;
     std::vector<BatchColumn> m_batchColumns;
+    // What the last resolution was made from and found, for TakeOverResolution: the
+    // descriptions (held, so that no other description can take one's address), the number of
+    // fields, each column's field (UNNAMED_COLUMN_FIELD when missing) and the names of the missing columns.
+    // Empty descriptions when there is none to take over.
+    std::vector<std::shared_ptr<Raziv::FieldMetadata>> m_resolvedDefs;
+    std::size_t m_resolvedFieldCount = 0;
+    std::vector<std::size_t> m_resolvedFields;
+    std::string m_resolvedMissing;
     // The outcome the listener last reported; its error text is copied, since the client
     // frees the error with the query.
     std::mutex m_statusLock;

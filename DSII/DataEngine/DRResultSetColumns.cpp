@@ -545,7 +545,7 @@ void DRResultSet::AddFixedColumn(const char* in_name, std::int16_t in_sqlType, i
             SetUpRetrieval(*type, index, column->m_columnLength);
     }
     // A current batch is looked up again, with this column.
-    m_resolvedBatch = nullptr;
+    ForgetResolution();
     type->CheckValidity();
     m_columns.AddColumn(new DSI::DSIResultSetColumn(type.Detach(), column.Detach()));
 }
@@ -616,7 +616,7 @@ void DRResultSet::RemoveColumns()
     m_bufferedRows.clear();
     m_bulkColumns.clear();
     m_batchColumns.clear();
-    m_resolvedBatch = nullptr;
+    ForgetResolution();
 }
 
 bool DRResultSet::DescribesCurrentBatch()
@@ -697,7 +697,7 @@ void DRResultSet::AddColumn(const Raziv::FieldMetadata& in_field, std::uint16_t 
     m_sqlTypes.push_back(sqlType);
     m_columnNames.push_back(in_field.getName());
     // A current batch is looked up again, with this column.
-    m_resolvedBatch = nullptr;
+    ForgetResolution();
     type->CheckValidity();
     m_columns.AddColumn(new DSI::DSIResultSetColumn(type.Detach(), column.Detach()));
 }
@@ -752,6 +752,8 @@ void DRResultSet::UpdateColumnsMetadata()
 
 void DRResultSet::DescribeFirstBatch()
 {
+    // A new result: its descriptions are not those of the last.
+    ForgetResolution();
     try
     {
         if ((0 != m_columns.GetColumnCount()) && !DescribesCurrentBatch())

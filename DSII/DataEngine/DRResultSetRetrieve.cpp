@@ -517,10 +517,56 @@ bool ResultSetDetail::ReadFixedSizeValue(std::int16_t in_sqlType, int in_sourceT
     }
 }
 
+namespace {
+// A column no field of the batch names.
+const std::size_t UNNAMED_COLUMN_FIELD = static_cast<std::size_t>(-1);
+}
+
+void DRResultSet::ForgetResolution()
+{
+    m_resolvedBatch = nullptr;
+    m_resolvedDefs.clear();
+    m_resolvedFields.clear();
+    m_resolvedMissing.clear();
+}
+
+bool DRResultSet::TakeOverResolution()
+{
+    if (m_resolvedDefs.empty() || (m_currentBatch->getNumFields() != m_resolvedFieldCount) ||
+        (m_currentBatch->getSharedColumnDefs() != m_resolvedDefs) ||
+        (m_resolvedFields.size() != m_batchColumns.size()))
+        return false;
+    const std::vector<Raziv::FieldBatch*>& fields = m_currentBatch->getFields();
+    for (std::size_t i = 0; i < m_resolvedFields.size(); ++i)
+    {
+        const std::size_t field = m_resolvedFields[i];
+        if (UNNAMED_COLUMN_FIELD == field)
+            continue;
+        const Raziv::ValueVectorBase* vector = fields[field]->getVector();
+        if (nullptr == vector)
+            return false;
+        BatchColumn& column = m_batchColumns[i];
+        const Raziv::ValueVectorVarWidth* values = VarWidthValues(*vector);
+        // The road was chosen for values by address or not: another kind is resolved anew.
+        if ((nullptr == values) != (nullptr == column.m_values))
+            return false;
+        column.m_vector = vector;
+        column.m_bytes = ValueBytes(*vector);
+        column.m_values = values;
+    }
+    m_resolvedBatch = m_currentBatch;
+    if (!m_resolvedMissing.empty())
+        PostWarning("DRColumnsMissing", FromUtf8(m_resolvedMissing));
+    return true;
+}
+
 void DRResultSet::ResolveBatchColumns()
 {
     if ((nullptr == m_currentBatch) || (m_resolvedBatch == m_currentBatch))
         return;
+    if (TakeOverResolution())
+        return;
+    m_resolvedDefs.clear();
     const std::size_t columns =
         std::min<std::size_t>(m_columns.GetColumnCount(), m_sqlTypes.size());
     const auto& defs = *m_currentBatch->getColumnDefs();
@@ -528,6 +574,9 @@ void DRResultSet::ResolveBatchColumns()
     m_batchColumns.assign(m_sqlTypes.size(),
                           BatchColumn{nullptr, nullptr, nullptr, 0, ROAD_ANY, 0, 0, 0});
     std::vector<bool> isMatched(fields, false);
+    std::vector<std::size_t> fieldOf(m_sqlTypes.size(), UNNAMED_COLUMN_FIELD);
+    // Only a resolution whose every named field has a vector is taken over.
+    bool isKeepable = true;
     std::string missing;
     for (std::size_t i = 0; i < columns; ++i)
     {
@@ -554,7 +603,11 @@ void DRResultSet::ResolveBatchColumns()
             ThrowUnsupportedColumn(i, def);
         const Raziv::ValueVectorBase* vector = m_currentBatch->getFields()[field]->getVector();
         if (nullptr == vector)
+        {
+            isKeepable = false;
             continue;
+        }
+        fieldOf[i] = field;
         const std::uint16_t index = static_cast<std::uint16_t>(i);
         const Support::SqlTypeMetadata* type = m_columns.GetColumn(index)->GetMetadata();
         BatchColumn column{vector,
@@ -600,6 +653,13 @@ void DRResultSet::ResolveBatchColumns()
         }
     }
     m_resolvedBatch = m_currentBatch;
+    if (isKeepable)
+    {
+        m_resolvedDefs = m_currentBatch->getSharedColumnDefs();
+        m_resolvedFieldCount = m_currentBatch->getNumFields();
+        m_resolvedFields.swap(fieldOf);
+        m_resolvedMissing = missing;
+    }
     if (!missing.empty())
         PostWarning("DRColumnsMissing", FromUtf8(missing));
 }

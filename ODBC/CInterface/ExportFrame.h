@@ -152,6 +152,19 @@ SQLRETURN TaskExport(const char* in_functionName, SQLHANDLE in_handle, TArgument
     return DoTask<TTask>(in_functionName, in_handle, parameters);
 }
 
+// The same for a record built by the caller: one that extends another record takes its
+// base's part in braces of its own, which a flat list of arguments cannot give.
+template <typename TTask>
+SQLRETURN TaskExportOf(const char* in_functionName, SQLHANDLE in_handle,
+                       typename TTask::TaskParameters in_parameters)
+{
+    if (!CheckDriverState(in_functionName))
+        return SQL_ERROR;
+    // Clears errno too.
+    FPExceptionDisabler fpDisabler;
+    return DoTask<TTask>(in_functionName, in_handle, in_parameters);
+}
+
 }
 }
 
