@@ -53,7 +53,7 @@ thread_local long t_held = 0;
 thread_local long t_paused = 0;
 thread_local bool t_hasUsedLibrary = false;
 
-class ShutDownCategory : public boost::system::error_category {
+class ShutDownCategory final : public boost::system::error_category {
  public:
   constexpr ShutDownCategory() noexcept {}
   const char* name() const noexcept override { return "TLS library"; }

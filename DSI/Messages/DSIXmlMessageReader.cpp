@@ -35,7 +35,7 @@ quarn_wstring QuotePath(const quarn_wstring& in_path)
 
 // Stores every message the parser passes into the locale's part of the cache and asks to
 // suspend at the wanted one.
-class GetAllMessagesSink : public ParserContext::MessageSink {
+class GetAllMessagesSink final : public ParserContext::MessageSink {
 public:
     GetAllMessagesSink(const quarn_wstring& in_key, std::int32_t in_componentId,
                        const quarn_wstring* in_prefix, ComponentMessageMap& io_target)

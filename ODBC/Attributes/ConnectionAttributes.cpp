@@ -69,10 +69,9 @@ bool Holds(const AttributeData* in_value, std::uint64_t in_expected)
 }
 
 ConnectionAttributes::ConnectionAttributes(IConnectionAttributesOwner* in_connection,
-                                           EnvironmentAttributes* in_environmentAttributes)
+                                           EnvironmentAttributes* /* in_environmentAttributes */)
     : Attributes(&in_connection->GetDiagManager()),
-      m_connection(in_connection),
-      m_environmentAttributes(in_environmentAttributes)
+      m_connection(in_connection)
 {
     SetDefaults();
 }

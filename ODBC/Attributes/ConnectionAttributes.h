@@ -14,7 +14,8 @@ class EnvironmentAttributes;
 
 class ConnectionAttributes : public Attributes {
 public:
-    // in_connection: the owning connection (a Connection outside tests).
+    // in_connection: the owning connection (a Connection outside tests). Nothing here reads the
+    // environment's store: in_environmentAttributes is not kept.
     ConnectionAttributes(IConnectionAttributesOwner* in_connection,
                          EnvironmentAttributes* in_environmentAttributes);
     ~ConnectionAttributes() override;
@@ -57,9 +58,8 @@ private:
 
     void ResetConnection(const Support::AttributeData& in_value);
 
-    // Not owned: the owning connection and its environment's store.
+    // Not owned.
     IConnectionAttributesOwner* m_connection;
-    EnvironmentAttributes* m_environmentAttributes;
 };
 
 }

@@ -54,7 +54,6 @@ PushedParamConverter::PushedParamConverter(AppDescriptor& in_apd, ImplParamDescr
                                            std::uint64_t in_chunkSize)
     : m_apd(in_apd),
       m_ipd(in_ipd),
-      m_listener(in_listener),
       m_connection(in_connection),
       m_chunkSize(std::min<std::uint64_t>(std::max(in_chunkSize, MIN_PUSHED_CHUNK),
                                           std::numeric_limits<std::uint32_t>::max())),

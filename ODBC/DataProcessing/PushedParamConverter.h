@@ -122,7 +122,6 @@ private:
 
     AppDescriptor& m_apd;
     ImplParamDescriptor& m_ipd;
-    Support::IWarningListener* m_listener;
     DSI::IConnection& m_connection;
     std::uint64_t m_chunkSize;
 

@@ -31,13 +31,12 @@ bool IsDataAtExec(const AppDescriptorRecord& in_record)
 }
 
 InputParamSetIter::InputParamSetIter(AppDescriptor& in_apd, ImplParamDescriptor& in_ipd,
-                                     Support::IWarningListener* in_listener,
+                                     Support::IWarningListener* /* in_listener */,
                                      std::uint16_t in_numParams, const ParameterSets& in_paramSets,
                                      ParamValueConverter& io_converter,
                                      PreConvertedPushedParameterData& io_preConverted)
     : m_apd(in_apd),
       m_paramSet(in_ipd, in_numParams),
-      m_listener(in_listener),
       m_iterator(in_paramSets, false),
       m_preConverted(io_preConverted),
       m_converter(io_converter)

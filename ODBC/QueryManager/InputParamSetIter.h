@@ -26,8 +26,8 @@ class PreConvertedPushedParameterData;
 // Runs on the statement's thread under the APD's and the IPD's locks, which the execution holds.
 class InputParamSetIter : public DSI::IParameterSetIter {
 public:
-    // Takes over io_converter's converters. Everything else is borrowed and must outlive the
-    // iterator.
+    // Takes over io_converter's converters, which tell their warnings to their own listener:
+    // in_listener is not kept. Everything else is borrowed and must outlive the iterator.
     InputParamSetIter(AppDescriptor& in_apd, ImplParamDescriptor& in_ipd,
                       Support::IWarningListener* in_listener, std::uint16_t in_numParams,
                       const ParameterSets& in_paramSets, ParamValueConverter& io_converter,
@@ -53,7 +53,6 @@ private:
 
     AppDescriptor& m_apd;
     InputParameterSet m_paramSet;
-    Support::IWarningListener* m_listener;
     ParameterSets::Iterator m_iterator;
     PreConvertedPushedParameterData& m_preConverted;
     ParamValueConverter m_converter;

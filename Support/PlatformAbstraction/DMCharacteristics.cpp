@@ -246,9 +246,9 @@ AutoPtr<DMCharacteristics::DMInfo> DMCharacteristics::CheckLibrary(const char* i
 AutoPtr<DMCharacteristics::DMInfo> DMCharacteristics::CheckHandle(void* in_handle)
 {
     AutoPtr<DMInfo> info;
-    if (void* symbol = ::dlsym(in_handle, "iodbc_version"))
+    if (void* versionVariable = ::dlsym(in_handle, "iodbc_version"))
     {
-        const char* version = *static_cast<const char* const*>(symbol);
+        const char* version = *static_cast<const char* const*>(versionVariable);
         info = MakeInfo(IODBC_NAME, (nullptr != version) ? version : VERSION_UNKNOWN);
         QUARN_TRACE(4, "DM: %s; iodbc_version is present.", info->m_name.c_str());
     }
@@ -263,10 +263,10 @@ AutoPtr<DMCharacteristics::DMInfo> DMCharacteristics::CheckHandle(void* in_handl
         info = MakeInfo(QUARNDM_NAME, VERSION_UNKNOWN);
         QUARN_TRACE(4, "DM: %s; DMCallbackGetInfo is present.", info->m_name.c_str());
     }
-    else if (void* symbol = ::dlsym(in_handle, "getFileVersionString"))
+    else if (void* versionFunction = ::dlsym(in_handle, "getFileVersionString"))
     {
         typedef const char* (*VersionFn)();
-        const char* version = reinterpret_cast<VersionFn>(symbol)();
+        const char* version = reinterpret_cast<VersionFn>(versionFunction)();
         info = MakeInfo(DDDM_NAME, (nullptr != version) ? version : VERSION_UNKNOWN);
         QUARN_TRACE(4, "DM: %s; getFileVersionString is present.", info->m_name.c_str());
     }

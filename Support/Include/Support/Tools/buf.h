@@ -38,6 +38,16 @@ constexpr size_t buf_local_max = 4096;
 __attribute__((noreturn)) void quarn_tool_failed(const char* in_function, int in_line,
                                                  const char* in_condition);
 
+// The header's pointer conversions, spelled as each language names them: a C++ reader flags C's
+// casts, and C has no other.
+#ifdef __cplusplus
+#define QUARN_BUF_STATIC_CAST(type, value) static_cast<type>(value)
+#define QUARN_BUF_CONST_CAST(type, value) const_cast<type>(value)
+#else
+#define QUARN_BUF_STATIC_CAST(type, value) ((type)(value))
+#define QUARN_BUF_CONST_CAST(type, value) ((type)(value))
+#endif
+
 #define QUARN_TOOL_CHECK(function, condition)                                                      \
     ((condition) ? (void)0 : quarn_tool_failed((function), __LINE__, #condition))
 
@@ -47,11 +57,11 @@ static inline int buf_mapped(const BUF* my)
 }
 static inline size_t buf_len(const BUF* my)
 {
-    return (size_t)(my->put - my->get);
+    return my->put - my->get;
 }
 static inline size_t buf_left(const BUF* my)
 {
-    return (size_t)(my->size - my->put);
+    return my->size - my->put;
 }
 static inline unsigned char* buf_getp(const BUF* my)
 {
@@ -65,7 +75,7 @@ static inline unsigned char* buf_putp(const BUF* my)
 // Points the buffer at storage of the given size, empty; flags BUF_MAPPED, BUF_STACK or 0.
 static inline void buf_init(BUF* my, void* in_storage, size_t in_size, uint32_t in_flags)
 {
-    my->data = (unsigned char*)in_storage;
+    my->data = QUARN_BUF_STATIC_CAST(unsigned char*, in_storage);
     my->size = in_size;
     my->flags = in_flags;
     my->get = 0;
@@ -75,7 +85,7 @@ static inline void buf_init(BUF* my, void* in_storage, size_t in_size, uint32_t 
 // Points the buffer at fixed storage that already holds in_size bytes of content.
 static inline void buf_wrap(BUF* my, const void* in_bytes, size_t in_size)
 {
-    buf_init(my, (void*)in_bytes, in_size, BUF_MAPPED);
+    buf_init(my, QUARN_BUF_CONST_CAST(void*, in_bytes), in_size, BUF_MAPPED);
     my->put = in_size;
 }
 
