@@ -366,8 +366,13 @@ bool prepareThreadData() noexcept {
 }
 
 bool ensureThreadData() noexcept {
-  static pthread_once_t once = PTHREAD_ONCE_INIT;
-  pthread_once(&once, createPreparedKey);
+  // Every export's entry passes here: once the key is made, a flag says so without a call.
+  static std::atomic<bool> s_isKeyTried{false};
+  if (!s_isKeyTried.load(std::memory_order_acquire)) {
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, createPreparedKey);
+    s_isKeyTried.store(true, std::memory_order_release);
+  }
   if (s_hasPreparedKey && pthread_getspecific(s_preparedKey) != nullptr) {
     return true;
   }

@@ -649,6 +649,71 @@ TEST_F(ResultSetFixture, ABatchWithoutAColumnWarnsAndReadsItAsNullForItsRowsOnly
     EXPECT_EQ(1u, m_warnings.m_posts.size());
 }
 
+// Batches that share their descriptions with the batch before, after one whose columns differ:
+// each batch reads its own values, warns for a column it lacks, and converts a column whose
+// type changed, whichever batch comes before it.
+TEST_F(ResultSetFixture, EachBatchReadsItsOwnValuesWhateverTheBatchBeforeDescribed)
+{
+    const char* const same = "SELECT n, square FROM numbers WHERE n = ";
+    const char* const dropped = "SELECT n FROM numbers WHERE n = ";
+    const char* const changed = "SELECT n, CAST(square AS INT) AS square FROM numbers WHERE n = ";
+    struct Step {
+        const char* m_sql;
+        int m_n;
+        bool m_hasSquare;
+    };
+    const Step steps[] = {{same, 1, true},     {same, 2, true},     {dropped, 3, false},
+                          {dropped, 4, false}, {same, 5, true},     {changed, 6, true},
+                          {changed, 7, true},  {dropped, 8, false}, {same, 9, true}};
+    ts::QueryScript script;
+    for (const Step& step : steps)
+    {
+        script.batches(step.m_sql + std::to_string(step.m_n));
+        // A batch with rows and no fields between some of them: every column reads NULL.
+        if (7 == step.m_n)
+            script.emptyBatch(1);
+    }
+    m_server.setQueryScript("reused", script.completed());
+    auto resultSet = Make("reused");
+    resultSet->Execute();
+    AutoPtr<SqlData> n = DataFor(*resultSet, 0);
+    AutoPtr<SqlData> square = DataFor(*resultSet, 1);
+    std::size_t warnings = 0;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.m_sql + std::to_string(step.m_n));
+        ASSERT_TRUE(Next(*resultSet));
+        resultSet->RetrieveData(0, n.Get(), 0, -1);
+        resultSet->RetrieveData(1, square.Get(), 0, -1);
+        ASSERT_FALSE(n->IsNull());
+        EXPECT_EQ(step.m_n, *reinterpret_cast<std::int32_t*>(n->GetBuffer()));
+        if (step.m_hasSquare)
+        {
+            ASSERT_FALSE(square->IsNull());
+            EXPECT_EQ(step.m_n * step.m_n, *reinterpret_cast<std::int64_t*>(square->GetBuffer()));
+        }
+        else
+        {
+            EXPECT_TRUE(square->IsNull());
+            ++warnings;
+            ASSERT_EQ(warnings, m_warnings.m_posts.size());
+            EXPECT_EQ("DRColumnsMissing", m_warnings.m_posts.back().m_keyOrText);
+            EXPECT_EQ("square", m_warnings.m_posts.back().m_params.at(0));
+        }
+        EXPECT_EQ(warnings, m_warnings.m_posts.size());
+        if (7 == step.m_n)
+        {
+            ASSERT_TRUE(Next(*resultSet));
+            resultSet->RetrieveData(0, n.Get(), 0, -1);
+            resultSet->RetrieveData(1, square.Get(), 0, -1);
+            EXPECT_TRUE(n->IsNull());
+            EXPECT_TRUE(square->IsNull());
+            warnings = m_warnings.m_posts.size();
+        }
+    }
+    EXPECT_FALSE(Next(*resultSet));
+}
+
 // -- How a query ends ------------------------------------------------------------------------
 
 TEST_F(ResultSetFixture, EveryEndOfAQueryReachesTheFetchAsItsError)
