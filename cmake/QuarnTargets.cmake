@@ -14,13 +14,18 @@ set(QUARN_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity translation un
 # path hits the compiler cache. The batching waits for the end of the folder's CMakeLists, where
 # every source and its SKIP_UNITY_BUILD_INCLUSION property are known.
 function(quarn_unity_build target)
-  if(QUARN_UNITY_BUILD)
-    # A deferred call's arguments are read when it runs: the name is put in now.
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL quarn_write_unity_batches [[${target}]])")
-  endif()
+  # A deferred call's arguments are read when it runs: the name is put in now.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL quarn_write_unity_batches [[${target}]])")
 endfunction()
 
 function(quarn_write_unity_batches target)
+  # The batches include their sources by their path below the project, and the sources name some
+  # headers that way too: the top folder is on the path, last, whatever the batching, so that a
+  # file reads the same headers alone as in its batch.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(NOT QUARN_UNITY_BUILD)
+    return()
+  endif()
   get_target_property(sources ${target} SOURCES)
   set(batched)
   foreach(source IN LISTS sources)
@@ -66,7 +71,6 @@ function(quarn_write_unity_batches target)
   set_source_files_properties(${batches} PROPERTIES
     COMPILE_OPTIONS $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   target_sources(${target} PRIVATE ${batches})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
 # quarn_add_library(<name> [DIRS <dir>...] [EXCLUDE <regex>...])

@@ -2,7 +2,9 @@
 
 #include "DSI/DSIDriverSingleton.h"
 #include "DataProcessing/ApplicationSlot.h"
+#include "DataProcessing/OutputDataConverter.h"
 #include "DataProcessing/OutputDataSourceAdaptor.h"
+#include "ODBCDiagnostics/DiagManager.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/IWStreamConverter.h"
 #include "Support/IWStreamConverterFactory.h"

@@ -7,6 +7,7 @@
 #include "Support/TypedDataWrapper/SqlCDataPool.h"
 
 #include <gtest/gtest.h>
+#include <sqlext.h>
 #include <unicode/locid.h>
 
 #include <utility>

@@ -127,8 +127,8 @@ protected:
       SCOPED_TRACE(std::string(in_strategy.m_name) + ", buffer " + std::to_string(b));
       OpenOne(in_strategy.m_sqlType, sourceEncoding, source);
       std::string joined;
-      for (int part = 0;; ++part) {
-        ASSERT_LT(part, 100) << "the parts never end";
+      for (int parts = 0;; ++parts) {
+        ASSERT_LT(parts, 100) << "the parts never end";
         std::vector<unsigned char> buffer(b + 2 * GETDATA_GUARD, GETDATA_GUARD_BYTE);
         std::vector<unsigned char> lengthBuffer(sizeof(std::int64_t) + 2 * GETDATA_GUARD, GETDATA_GUARD_BYTE);
         unsigned char* target = buffer.data() + GETDATA_GUARD;

@@ -84,12 +84,17 @@ protected:
         Quarn::Support::Platform::UninitializePlatform();
     }
 
+public:
+    // Public: a test's table of steps takes its address, and a test (a class derived from the
+    // fixture) may take a protected member's address only through its own class.
     template <typename T>
     SQLRETURN Call(std::function<SQLRETURN()>& in_operation, void* in_handle = nullptr)
     {
         typename T::TaskParameters parameters{&in_operation};
         return DoTask<T>("SQLTest", in_handle ? in_handle : m_handleValue, parameters);
     }
+
+protected:
 
     // Calls until the pending task of T has been collected; its result.
     template <typename T>

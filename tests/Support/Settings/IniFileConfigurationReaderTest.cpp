@@ -224,8 +224,9 @@ TEST(IniFileConfigurationReader, SectionMapsFollowTheTargetsCaseBehaviour)
 {
     TempDirectory dir;
     WriteBytes(dir / "t.ini", "[Driver]\nfile=1\n");
-    ConfigurationSectionMap turkish(
-        quarn_wstring::CaseInsensitiveComparator(quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD));
+    const quarn_wstring::CaseInsensitiveComparator turkishFold(
+        quarn_wstring::CI_BEHAVIOUR_TURKISH_FOLD);
+    ConfigurationSectionMap turkish(turkishFold);
     IniFileConfigurationReader reader(false);
     const quarn_wstring name("Driver");
     ASSERT_TRUE(reader.LoadConfiguration(turkish, quarn_wstring(dir.Path()),

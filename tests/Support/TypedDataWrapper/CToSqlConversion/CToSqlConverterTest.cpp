@@ -14,8 +14,8 @@
 
 using namespace Quarn::Support;
 using namespace QuarnTest;
-using TypedDataTest::CatchError;
-using TypedDataTest::ThrownError;
+using ::TypedDataTest::CatchError;
+using ::TypedDataTest::ThrownError;
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 using namespace Quarn::Support;
 using namespace QuarnTest;
-using TypedDataTest::CatchError;
+using ::TypedDataTest::CatchError;
 
 namespace {
 
