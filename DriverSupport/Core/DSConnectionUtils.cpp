@@ -41,7 +41,7 @@ LogDebug(Support::ILogger* in_log, const char* in_function, const char* in_forma
     catch (...)
     {
         va_end(args);
-        throw;
+        QUARN_RETHROW();
     }
     va_end(args);
     if (nullptr != in_log)

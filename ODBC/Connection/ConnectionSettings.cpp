@@ -227,7 +227,7 @@ void ConnectionSettings::Log(bool in_isError, const char* in_function, const cha
     catch (...)
     {
         va_end(args);
-        throw;
+        QUARN_RETHROW();
     }
     va_end(args);
     QUARN_TRACE(in_isError ? 1 : 3, "%s", text.c_str());
