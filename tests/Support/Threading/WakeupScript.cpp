@@ -29,7 +29,11 @@ extern "C" int pthread_cond_wait(pthread_cond_t* io_condition, pthread_mutex_t* 
     const int res = RealCondWait()(io_condition, io_mutex);
     pthread_mutex_unlock(io_mutex);
     probe->m_woken.Set();
+    // The gate's own wait is no wait of the script, even when the C++ library's waits come here
+    // too (whether this definition is exported depends on the headers before it).
+    t_probe = nullptr;
     probe->m_gate.Wait();
+    t_probe = probe;
     pthread_mutex_lock(io_mutex);
     return res;
 }
