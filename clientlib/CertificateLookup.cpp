@@ -2,30 +2,36 @@
 
 #include <atomic>
 #include <new>
+#include <vector>
 
 namespace Raziv {
 
 namespace {
 
-using HeldSources = std::shared_ptr<const TrustSources>;
+// A store's lookup data: the sources it trusts, and the certificates its verification found that
+// their sets do not keep, held as long as the store.
+struct HeldSources {
+  std::shared_ptr<const TrustSources> sources;
+  std::vector<HeldX509> unkept;
+};
 
-const HeldSources* sourcesOf(X509_LOOKUP* in_lookup) {
-  return static_cast<const HeldSources*>(X509_LOOKUP_get_method_data(in_lookup));
+HeldSources* sourcesOf(X509_LOOKUP* in_lookup) {
+  return static_cast<HeldSources*>(X509_LOOKUP_get_method_data(in_lookup));
 }
 
 int bySubject(X509_LOOKUP* in_lookup, X509_LOOKUP_TYPE in_type, const X509_NAME* in_name,
               X509_OBJECT* out_object) {
-  const HeldSources* sources = sourcesOf(in_lookup);
-  if (in_type != X509_LU_X509 || sources == nullptr || in_name == nullptr) {
+  HeldSources* held = sourcesOf(in_lookup);
+  if (in_type != X509_LU_X509 || held == nullptr || in_name == nullptr) {
     return 0;  // revocation lists are in the store from the start
   }
   X509_STORE* store = X509_LOOKUP_get_store(in_lookup);
-  const TrustSources& trust = **sources;
+  const TrustSources& trust = *held->sources;
   X509* found = nullptr;
   try {
     for (const auto& set : trust.sets) {
       X509* first = nullptr;
-      if (!set->addMatches(store, in_name, first)) {
+      if (!set->addMatches(store, in_name, first, held->unkept)) {
         trust.wasShort.store(true);
         return 0;
       }
@@ -57,7 +63,8 @@ int bySubject(X509_LOOKUP* in_lookup, X509_LOOKUP_TYPE in_type, const X509_NAME*
     return 0;
   }
   // The library's caller takes its own reference to what it is given and never frees the object
-  // it passed: the reference set1 took is given back, and the set keeps the certificate alive.
+  // it passed: the reference set1 took is given back, and its source (the set, the folder's
+  // reading, or the store's unkept ones) keeps the certificate alive.
   X509_free(found);
   return 1;
 }
@@ -105,7 +112,8 @@ X509_STORE* newStoreTrusting(const std::shared_ptr<const TrustSources>& in_sourc
       throw std::bad_alloc();
     }
   }
-  auto held = std::make_unique<HeldSources>(in_sources);
+  auto held = std::make_unique<HeldSources>();
+  held->sources = in_sources;
   X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), method);
   if (lookup == nullptr || X509_LOOKUP_set_method_data(lookup, held.get()) != 1) {
     throw std::bad_alloc();

@@ -62,19 +62,6 @@ struct PoolRelease {
   }
 };
 
-// The encoding of in_certificate with its trust settings; throws std::bad_alloc.
-std::string encodingOf(X509* in_certificate) {
-  unsigned char* bytes = nullptr;
-  const int length = i2d_X509_AUX(in_certificate, &bytes);
-  if (length <= 0 || bytes == nullptr) {
-    TrustedCertificates::hadShortage();
-    throw std::bad_alloc();
-  }
-  std::string encoding(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
-  OPENSSL_free(bytes);
-  return encoding;
-}
-
 // What the verifier reads of a certificate that a parse, or the filling of its cached fields,
 // may leave short without a word when an allocation fails: its public key (every key the library
 // decodes has a size and a strength; the verifier finds one cut short too weak), its extensions'
@@ -185,6 +172,18 @@ CertificatePool::Held CertificatePool::hold(OwnedX509 in_certificate) {
   slot->second.certificate = made.certificate.get();
   std::get_deleter<PoolRelease>(made.certificate)->key = &slot->first;
   return made;
+}
+
+std::string CertificatePool::encodingOf(X509* in_certificate) {
+  unsigned char* bytes = nullptr;
+  const int length = i2d_X509_AUX(in_certificate, &bytes);
+  if (length <= 0 || bytes == nullptr) {
+    TrustedCertificates::hadShortage();
+    throw std::bad_alloc();
+  }
+  std::string encoding(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+  OPENSSL_free(bytes);
+  return encoding;
 }
 
 size_t CertificatePool::count() {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace Raziv {
 
@@ -36,6 +37,10 @@ class CertificatePool {
   /// short of memory, also when the parse that made in_certificate did (it lacks a public key a
   /// parse of its encoding gives).
   static Held hold(OwnedX509 in_certificate);
+
+  /// The encoding of in_certificate with its trust settings, as the pool keys it. Under a pass
+  /// of the TLS library's gate; throws std::bad_alloc.
+  static std::string encodingOf(X509* in_certificate);
 
   /// How many distinct certificates are held.
   static size_t count();

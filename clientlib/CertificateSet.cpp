@@ -3,53 +3,83 @@
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
-#include <unordered_set>
+#include <string>
 #include <utility>
 
 #include "TlsLibraryGate.h"
 #include "TrustedCertificates.h"
+#include "raziv/ForkGuard.h"
 
 namespace Raziv {
 
 namespace {
 
-bool heldSubjectBefore(const HeldX509& in_left, const HeldX509& in_right) {
-  return X509_NAME_cmp(X509_get_subject_name(in_left.get()),
-                       X509_get_subject_name(in_right.get())) < 0;
+const X509_NAME* subjectOf(const OwnedX509& in_certificate) {
+  return X509_get_subject_name(in_certificate.get());
 }
 
-bool isSubject(X509* in_certificate, const X509_NAME* in_name) {
-  return in_name != nullptr && X509_NAME_cmp(X509_get_subject_name(in_certificate), in_name) == 0;
+bool isSubject(const X509_NAME* in_subject, const X509_NAME* in_name) {
+  return in_name != nullptr && X509_NAME_cmp(in_subject, in_name) == 0;
 }
+
+// Taken while a set's certificate is parsed and published, for every set: the sets are shared by
+// connections on several threads. Never destroyed; a fork finds it free.
+std::mutex& parseLock() {
+  alignas(std::mutex) static unsigned char s_storage[sizeof(std::mutex)];
+  static std::mutex& s_mutex = *new (s_storage) std::mutex;
+  return s_mutex;
+}
+
+const bool s_isParseLockForkGuarded = ForkGuard::guard(parseLock(), nullptr, "CertificateSet");
 
 }  // namespace
 
 CertificateSet::CertificateSet(std::vector<OwnedX509> in_certificates,
                                std::vector<OwnedX509Crl> in_crls)
     : m_crls(std::move(in_crls)) {
-  std::vector<CertificatePool::Held> held;
-  held.reserve(in_certificates.size());
+  (void)s_isParseLockForkGuarded;
+  m_entries.reserve(in_certificates.size());
   for (OwnedX509& certificate : in_certificates) {
-    held.push_back(CertificatePool::hold(std::move(certificate)));  // reserved: never throws
+    m_entries.push_back(Entry{std::move(certificate), nullptr});  // reserved: never throws
   }
-  // The same certificate twice in one source is held once, the first time it is named: the
-  // store would take it once.
-  std::unordered_set<X509*> seen;
-  seen.reserve(held.size());
-  held.erase(std::remove_if(held.begin(), held.end(),
-                            [&](const CertificatePool::Held& in_held) {
-                              return !seen.insert(in_held.certificate.get()).second;
-                            }),
-             held.end());
+  std::stable_sort(m_entries.begin(), m_entries.end(),
+                   [](const Entry& in_left, const Entry& in_right) {
+                     return X509_NAME_cmp(subjectOf(in_left.read), subjectOf(in_right.read)) < 0;
+                   });
+  // The same certificate twice in one source is kept once, the first time it is named: the store
+  // would take it once. Equal ones have equal subjects, and the sort kept their order.
+  std::vector<bool> isRepeated(m_entries.size(), false);
+  for (size_t begin = 0, end = 0; begin < m_entries.size(); begin = end) {
+    for (end = begin + 1;
+         end < m_entries.size() &&
+         X509_NAME_cmp(subjectOf(m_entries[begin].read), subjectOf(m_entries[end].read)) == 0;
+         ++end) {
+    }
+    if (end - begin < 2) {
+      continue;
+    }
+    std::vector<std::string> encodings;
+    for (size_t at = begin; at < end; ++at) {
+      encodings.push_back(CertificatePool::encodingOf(m_entries[at].read.get()));
+      isRepeated[at] = std::find(encodings.begin(), encodings.end() - 1, encodings.back()) !=
+                       encodings.end() - 1;
+    }
+  }
+  size_t kept = 0;
   m_bytes = sizeof(*this) + m_crls.size() * 4096;
-  m_certificates.reserve(held.size());
-  for (CertificatePool::Held& certificate : held) {
-    m_isKeepable = m_isKeepable && certificate.isShared;
-    m_bytes += certificate.bytes + sizeof(HeldX509);
-    m_certificates.push_back(std::move(certificate.certificate));  // reserved: never throws
+  for (size_t at = 0; at < m_entries.size(); ++at) {
+    if (isRepeated[at]) {
+      continue;
+    }
+    // As a parsed certificate is counted (about six times its encoding), with what was read kept
+    // beside it.
+    const int length = i2d_X509_AUX(m_entries[at].read.get(), nullptr);
+    m_bytes += 12 * static_cast<size_t>(std::max(length, 0)) + 2048 + sizeof(Entry);
+    std::swap(m_entries[kept++], m_entries[at]);
   }
-  std::stable_sort(m_certificates.begin(), m_certificates.end(), &heldSubjectBefore);
+  m_entries.resize(kept);
   ERR_clear_error();
 }
 
@@ -59,41 +89,63 @@ CertificateSet::~CertificateSet() {
     for (OwnedX509Crl& crl : m_crls) {
       (void)crl.release();
     }
+    for (Entry& entry : m_entries) {
+      (void)entry.read.release();
+    }
   }
   // Freed here, while the pass is held: the members go after it. The certificates' own release
   // takes a pass of its own.
   m_crls.clear();
-  m_certificates.clear();
+  m_entries.clear();
 }
 
-bool CertificateSet::addMatches(X509_STORE* io_store, const X509_NAME* in_name,
-                                X509*& out_first) const {
-  out_first = nullptr;
-  auto at = std::lower_bound(m_certificates.begin(), m_certificates.end(), in_name,
-                             [](const HeldX509& in_certificate, const X509_NAME* in_wanted) {
-                               return X509_NAME_cmp(X509_get_subject_name(in_certificate.get()),
-                                                    in_wanted) < 0;
-                             });
-  for (; at != m_certificates.end() && isSubject(at->get(), in_name); ++at) {
-    // A certificate the store holds already counts as added.
-    if (X509_STORE_add_cert(io_store, at->get()) != 1) {
-      return false;
-    }
-    if (out_first == nullptr) {
-      out_first = at->get();
-    }
+HeldX509 CertificateSet::certificateOf(const Entry& in_entry, bool& out_isKept) const {
+  std::lock_guard<std::mutex> lock(parseLock());
+  out_isKept = true;
+  if (in_entry.parsed) {
+    return in_entry.parsed;
   }
-  return true;
+  const std::string encoding = CertificatePool::encodingOf(in_entry.read.get());
+  ERR_clear_error();
+  const auto* cursor = reinterpret_cast<const unsigned char*>(encoding.data());
+  OwnedX509 certificate(d2i_X509_AUX(nullptr, &cursor, static_cast<long>(encoding.size())));
+  if (!certificate) {
+    // Its encoding was read once: only a shortage fails it, but for an encoding the library
+    // writes and cannot read again, which is passed over.
+    if (TrustedCertificates::hadShortage()) {
+      throw std::bad_alloc();
+    }
+    return nullptr;
+  }
+  CertificatePool::Held held = CertificatePool::hold(std::move(certificate));
+  out_isKept = held.isShared;
+  if (out_isKept) {
+    in_entry.parsed = held.certificate;
+  }
+  return std::move(held.certificate);
 }
 
-bool CertificateSet::addAll(X509_STORE* io_store, const X509_NAME* in_name,
-                            X509*& out_first) const {
+bool CertificateSet::addMatches(X509_STORE* io_store, const X509_NAME* in_name, X509*& out_first,
+                                std::vector<HeldX509>& io_unkept) const {
   out_first = nullptr;
-  for (const HeldX509& certificate : m_certificates) {
+  auto at = std::lower_bound(m_entries.begin(), m_entries.end(), in_name,
+                             [](const Entry& in_entry, const X509_NAME* in_wanted) {
+                               return X509_NAME_cmp(subjectOf(in_entry.read), in_wanted) < 0;
+                             });
+  for (; at != m_entries.end() && isSubject(subjectOf(at->read), in_name); ++at) {
+    bool isKept = true;
+    const HeldX509 certificate = certificateOf(*at, isKept);
+    if (!certificate) {
+      continue;
+    }
+    if (!isKept) {
+      io_unkept.push_back(certificate);  // before the store may hand it out
+    }
+    // A certificate the store holds already counts as added.
     if (X509_STORE_add_cert(io_store, certificate.get()) != 1) {
       return false;
     }
-    if (out_first == nullptr && isSubject(certificate.get(), in_name)) {
+    if (out_first == nullptr) {
       out_first = certificate.get();
     }
   }

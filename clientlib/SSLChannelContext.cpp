@@ -94,11 +94,107 @@ struct MadeShortAgain {
   std::shared_ptr<SSLChannelContext::SharedSslContext> context;
 };
 
+// What offeredSignatureAlgorithms gives when no hello could be made: not an extension's bytes,
+// which are a length of two bytes and pairs of bytes.
+constexpr const char* UNREAD_OFFER = "unread";
+
+// The signature algorithms a client of in_context offers in its hello, as a server reads them
+// (none below TLS 1.2); UNREAD_OFFER when no hello could be made. OpenSSL works out a context's
+// algorithms as it makes it and drops, without a word, each one whose fetch failed: a failed
+// allocation there leaves a context that no server with such a key can answer ("no suitable
+// signature algorithm").
+std::string offeredSignatureAlgorithms(SSL_CTX* in_context) {
+  using SslCtxPtr = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
+  using SslPtr = std::unique_ptr<SSL, decltype(&SSL_free)>;
+  SslCtxPtr reader(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free);
+  if (!reader) {
+    return UNREAD_OFFER;
+  }
+  std::string offered = UNREAD_OFFER;
+  SSL_CTX_set_client_hello_cb(
+      reader.get(),
+      [](SSL* in_ssl, int* out_alert, void* in_offered) {
+        const unsigned char* data = nullptr;
+        size_t length = 0;
+        auto& offered = *static_cast<std::string*>(in_offered);
+        offered.clear();
+        if (SSL_client_hello_get0_ext(in_ssl, TLSEXT_TYPE_signature_algorithms, &data, &length) ==
+            1) {
+          offered.assign(reinterpret_cast<const char*>(data), length);
+        }
+        // Read, never answered.
+        *out_alert = SSL_AD_HANDSHAKE_FAILURE;
+        return SSL_CLIENT_HELLO_ERROR;
+      },
+      &offered);
+  SslPtr client(SSL_new(in_context), &SSL_free);
+  SslPtr server(SSL_new(reader.get()), &SSL_free);
+  BIO* clientEnd = nullptr;
+  BIO* serverEnd = nullptr;
+  if (!client || !server || BIO_new_bio_pair(&clientEnd, 0, &serverEnd, 0) != 1) {
+    return UNREAD_OFFER;
+  }
+  SSL_set_bio(client.get(), clientEnd, clientEnd);
+  SSL_set_bio(server.get(), serverEnd, serverEnd);
+  SSL_set_connect_state(client.get());
+  SSL_set_accept_state(server.get());
+  (void)SSL_do_handshake(client.get());
+  (void)SSL_do_handshake(server.get());
+  ERR_clear_error();
+  return offered;
+}
+
 // A context as made, and what the library reported while it made it.
 struct MadeContext {
   std::shared_ptr<SSLChannelContext::SharedSslContext> context;
   TlsLibraryReport report;
 };
+
+// Refuses the connect for the library's failure in in_report: for want of memory when an
+// allocation failed; a failure without a word is the library's own too.
+[[noreturn]] std::shared_ptr<SSLChannelContext::SharedSslContext> throwFailed(
+    const TlsLibraryReport& in_report) {
+  if (in_report.isShortOfMemory()) {
+    throw std::bad_alloc();
+  }
+  const unsigned long code =
+      in_report.hasFailed() ? in_report.first() : ERR_PACK(ERR_LIB_SSL, 0, ERR_R_INTERNAL_ERROR);
+  throw boost::system::system_error(
+      boost::system::error_code(static_cast<int>(code), boost::asio::error::get_ssl_category()),
+      "this system's TLS library failed while it made a TLS context");
+}
+
+// The library drops a signature algorithm whose fetch failed while it makes a context, and
+// says nothing of it: a context it made short so offers fewer than another making does. A
+// context that reported nothing is therefore kept only once a second making offers the same;
+// when they differ, a third decides which was whole, and a library that gives three different
+// offers is failing. Made once for each set of settings in the process: the second making is
+// the price of knowing.
+template <typename Make>
+std::shared_ptr<SSLChannelContext::SharedSslContext> unlessShortWithoutWord(MadeContext in_made,
+                                                                            Make& in_make) {
+  const std::string offered = offeredSignatureAlgorithms(in_made.context->get().native_handle());
+  MadeContext second = in_make();
+  if (second.report.hasFailed()) {
+    // A failure now is the library's word on the second context alone.
+    return offered != UNREAD_OFFER ? std::move(in_made.context) : throwFailed(second.report);
+  }
+  const std::string again = offeredSignatureAlgorithms(second.context->get().native_handle());
+  if (again == offered && offered != UNREAD_OFFER) {
+    return std::move(in_made.context);
+  }
+  MadeContext third = in_make();
+  const std::string judge = third.report.hasFailed()
+                                ? std::string(UNREAD_OFFER)
+                                : offeredSignatureAlgorithms(third.context->get().native_handle());
+  if (judge != UNREAD_OFFER && judge == again) {
+    return std::move(second.context);
+  }
+  if (judge != UNREAD_OFFER && judge == offered) {
+    return std::move(in_made.context);
+  }
+  return throwFailed(third.report);
+}
 
 // A context whose making the library reported a failure in (a failed allocation, a failed fetch
 // of an algorithm) lacks what the failure took: it is never kept, or every connection with its
@@ -112,7 +208,7 @@ template <typename Make>
 std::shared_ptr<SSLChannelContext::SharedSslContext> judgedContext(Make&& in_make) {
   MadeContext first = in_make();
   if (!first.report.hasFailed()) {
-    return std::move(first.context);
+    return unlessShortWithoutWord(std::move(first), in_make);
   }
   MadeContext second = in_make();
   if (!second.report.hasFailed()) {
@@ -121,13 +217,7 @@ std::shared_ptr<SSLChannelContext::SharedSslContext> judgedContext(Make&& in_mak
   if (second.report.fingerprint() == first.report.fingerprint()) {
     throw MadeShortAgain{std::move(second.context)};
   }
-  if (second.report.isShortOfMemory()) {
-    throw std::bad_alloc();
-  }
-  throw boost::system::system_error(
-      boost::system::error_code(static_cast<int>(second.report.first()),
-                                boost::asio::error::get_ssl_category()),
-      "this system's TLS library failed while it made a TLS context");
+  return throwFailed(second.report);
 }
 
 // More sets of settings than a process uses at once; a stream of other settings drops the least

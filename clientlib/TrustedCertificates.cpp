@@ -4,6 +4,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
+
+#include "raziv/ForkGuard.h"
 
 namespace Raziv {
 
@@ -135,6 +139,79 @@ class TextReader {
   BIO* m_bio = nullptr;
 };
 
+void freeInfos(STACK_OF(X509_INFO) * in_infos) {
+  sk_X509_INFO_pop_free(in_infos, X509_INFO_free);
+}
+using OwnedInfos = std::unique_ptr<STACK_OF(X509_INFO), decltype(&freeInfos)>;
+
+// The blocks of in_content as the library's file loader reads them, with in_context (null: the
+// default one).
+OwnedInfos readInfos(const std::string& in_content, OSSL_LIB_CTX* in_context) {
+  const TextReader reader(in_content);
+  ERR_clear_error();
+  return OwnedInfos(
+      PEM_X509_INFO_read_bio_ex(reader.bio(), nullptr, nullptr, nullptr, in_context, nullptr),
+      &freeInfos);
+}
+
+// A library context of the null provider alone: it decodes no key, and a certificate whose key it
+// cannot decode is read with none, so a bundle's structure is read at a fraction of a whole
+// parse. Made once, under its lock, and never freed (certificates read through it may be freed
+// until the process's end); the lock is held while it is used, so that a fork finds it whole.
+struct StructureContext {
+  std::mutex mutex;
+  OSSL_LIB_CTX* context = nullptr;
+};
+
+StructureContext& structureContext() {
+  alignas(StructureContext) static unsigned char s_storage[sizeof(StructureContext)];
+  static StructureContext& s_context = *new (s_storage) StructureContext;
+  return s_context;
+}
+
+const bool s_isStructureForkGuarded =
+    ForkGuard::guard(structureContext().mutex, nullptr, "TrustedStructureContext");
+
+// The null provider's context, made now when it is not yet; null when the library has none to
+// give (then the text is read whole). Under its lock; throws std::bad_alloc.
+OSSL_LIB_CTX* madeStructureContext(StructureContext& io_held) {
+  if (io_held.context != nullptr) {
+    return io_held.context;
+  }
+  ERR_clear_error();
+  OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
+  if (context != nullptr && OSSL_PROVIDER_load(context, "null") != nullptr) {
+    io_held.context = context;  // the provider is the context's until the process ends
+    return context;
+  }
+  OSSL_LIB_CTX_free(context);
+  if (TrustedCertificates::hadShortage() || context == nullptr) {
+    throw std::bad_alloc();
+  }
+  return nullptr;
+}
+
+// The blocks of in_content read for their structure alone: null when they could not be, or hold
+// anything but certificates (a key, a revocation list), whose reading is left to a whole parse.
+OwnedInfos readStructure(const std::string& in_content) {
+  (void)s_isStructureForkGuarded;
+  StructureContext& held = structureContext();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  OSSL_LIB_CTX* context = madeStructureContext(held);
+  OwnedInfos infos =
+      context != nullptr ? readInfos(in_content, context) : OwnedInfos(nullptr, &freeInfos);
+  if (TrustedCertificates::hadShortage()) {
+    throw std::bad_alloc();
+  }
+  for (int i = 0; infos && i < sk_X509_INFO_num(infos.get()); ++i) {
+    const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+    if (info->x509 == nullptr || info->crl != nullptr || info->x_pkey != nullptr) {
+      infos.reset();
+    }
+  }
+  return infos;
+}
+
 }  // namespace
 
 bool TrustedCertificates::isSameStatus(const struct stat& in_left, const struct stat& in_right) {
@@ -208,11 +285,13 @@ bool TrustedCertificates::hadShortage() {
 bool TrustedCertificates::parseBundle(const std::string& in_content,
                                       std::vector<OwnedX509>& out_certificates,
                                       std::vector<OwnedX509Crl>& out_crls, std::string& out_error) {
-  const TextReader reader(in_content);
-  ERR_clear_error();
-  std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)> infos(
-      PEM_X509_INFO_read_bio(reader.bio(), nullptr, nullptr, nullptr),
-      [](STACK_OF(X509_INFO) * in_infos) { sk_X509_INFO_pop_free(in_infos, X509_INFO_free); });
+  // A text of certificates alone is accepted whole by a reading of its structure just when it is
+  // by a whole parse: a key that cannot be decoded is passed over by both. Any other text, one
+  // that fails to read so included, is parsed whole, as the library loads it.
+  OwnedInfos infos = readStructure(in_content);
+  if (!infos) {
+    infos = readInfos(in_content, nullptr);
+  }
   if (!infos) {
     const unsigned long code = ERR_peek_error();
     if (hadShortage()) {

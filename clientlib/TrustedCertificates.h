@@ -55,7 +55,9 @@ class TrustedCertificates {
 
   /// The certificates and revocation lists of the PEM text in_content, as the TLS library loads
   /// a file of them: all or none. False, with the reason in out_error, when the text holds none
-  /// or one could not be read. Under a pass of the TLS library's gate; throws std::bad_alloc,
+  /// or one could not be read. A text of certificates alone is read for its structure: their
+  /// keys are not decoded, and they serve to be named and encoded, as a CertificateSet takes
+  /// them, never to verify with. Under a pass of the TLS library's gate; throws std::bad_alloc,
   /// also when the library ran short of memory while it parsed.
   static bool parseBundle(const std::string& in_content, std::vector<OwnedX509>& out_certificates,
                           std::vector<OwnedX509Crl>& out_crls, std::string& out_error);

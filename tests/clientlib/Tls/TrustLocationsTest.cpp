@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "CertificatePool.h"
 #include "DefaultTrustLocations.h"
 #include "SSLChannelContext.h"
 #include "SslSocket.h"
@@ -315,7 +316,9 @@ TEST(TrustLocations, SetsAreSharedByIdentity) {
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
                                                                   &X509_STORE_free);
     X509* first = nullptr;
-    ASSERT_TRUE(set->addMatches(store.get(), X509_get_subject_name(authority.get()), first));
+    std::vector<Raziv::HeldX509> unkept;
+    ASSERT_TRUE(
+        set->addMatches(store.get(), X509_get_subject_name(authority.get()), first, unkept));
     held.push_back(first);
   }
   ASSERT_EQ(sources.folders.size(), 1u);
@@ -328,6 +331,88 @@ TEST(TrustLocations, SetsAreSharedByIdentity) {
   held.push_back(first);
   ASSERT_NE(held[0], nullptr);
   EXPECT_EQ(held, std::vector<X509*>(3, held[0]));
+}
+
+// The PEM text of in_certificate with its key's algorithm made one the library does not know: it
+// reads the certificate with no key.
+std::string withUnknownKey(X509* in_certificate) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(in_certificate, &der);
+  std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(std::max(length, 0)));
+  OPENSSL_free(der);
+  ASN1_OBJECT* algorithm = nullptr;
+  X509_PUBKEY_get0_param(&algorithm, nullptr, nullptr, nullptr,
+                         X509_get_X509_PUBKEY(in_certificate));
+  unsigned char* oid = nullptr;
+  const int oidLength = i2d_ASN1_OBJECT(algorithm, &oid);
+  const std::string oidBytes(reinterpret_cast<char*>(oid), static_cast<size_t>(oidLength));
+  OPENSSL_free(oid);
+  unsigned char* key = nullptr;
+  const int keyLength = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(in_certificate), &key);
+  const size_t keyAt = bytes.find(std::string(reinterpret_cast<char*>(key), keyLength));
+  OPENSSL_free(key);
+  const size_t oidAt = bytes.find(oidBytes, keyAt);
+  EXPECT_NE(oidAt, std::string::npos);
+  bytes[oidAt + oidBytes.size() - 1] = 0x7f;
+  std::unique_ptr<BIO, decltype(&BIO_free)> text(BIO_new(BIO_s_mem()), &BIO_free);
+  PEM_write_bio(text.get(), "CERTIFICATE", "", reinterpret_cast<unsigned char*>(&bytes[0]),
+                static_cast<long>(bytes.size()));
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(text.get(), &data);
+  return std::string(data, static_cast<size_t>(size));
+}
+
+// A bundle's certificate is parsed when a verifier asks for its subject, and no other is: one
+// whose key the library cannot decode, never asked for, leaves the bundle trusted as the library
+// loads it; asked for, it is given with no key and kept for that verification alone.
+TEST(TrustLocations, ABundlesCertificateIsParsedWhenAskedFor) {
+  QuarnTest::TestCertificates certificates;
+  QuarnTest::TempDirectory files;
+  const DefaultLocations defaults(files.Path());
+  const auto authority = pemCertificate(certificates.caFile());
+  const auto other = pemCertificate(certificates.otherName().certificate);
+  std::ofstream(defaults.bundle()) << fileText(certificates.caFile())
+                                   << fileText(certificates.server().certificate)
+                                   << withUnknownKey(other.get());
+  {
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> oracle(X509_STORE_new(),
+                                                                   &X509_STORE_free);
+    ASSERT_EQ(X509_load_cert_crl_file(X509_STORE_add_lookup(oracle.get(), X509_LOOKUP_file()),
+                                      defaults.bundle().c_str(), X509_FILETYPE_PEM),
+              3);
+  }
+
+  const Raziv::TlsLibraryGate::Pass pass;
+  const size_t held = Raziv::CertificatePool::count();
+  Raziv::TrustSources sources;
+  std::string path;
+  std::string error;
+  ASSERT_TRUE(Raziv::TrustedCertificateSets::gather(false, "", true, Raziv::ConnectDeadline(),
+                                                    sources, path, error))
+      << path << ": " << error;
+  ASSERT_EQ(sources.sets.size(), 1u);
+  EXPECT_EQ(sources.sets[0]->certificateCount(), 3u);
+  EXPECT_EQ(Raziv::CertificatePool::count(), held);
+
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
+                                                                &X509_STORE_free);
+  std::vector<Raziv::HeldX509> unkept;
+  X509* first = nullptr;
+  for (int ask = 0; ask < 2; ++ask) {
+    ASSERT_TRUE(sources.sets[0]->addMatches(store.get(), X509_get_subject_name(authority.get()),
+                                            first, unkept));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(X509_cmp(first, authority.get()), 0);
+    EXPECT_NE(X509_get0_pubkey(first), nullptr);
+    EXPECT_EQ(Raziv::CertificatePool::count(), held + 1);
+  }
+  ASSERT_TRUE(
+      sources.sets[0]->addMatches(store.get(), X509_get_subject_name(other.get()), first, unkept));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(X509_get0_pubkey(first), nullptr);
+  ASSERT_EQ(unkept.size(), 1u);
+  EXPECT_EQ(unkept[0].get(), first);
+  EXPECT_EQ(Raziv::CertificatePool::count(), held + 1);
 }
 
 // The default bundle is read as the library reads it: whatever its size, and passed over when the

@@ -199,12 +199,13 @@ void readAll(const std::string& in_content, const std::vector<unsigned long>& in
   const DerSet all = dersOf(certificates);
   try {
     const CertificateSet set(std::move(certificates), std::move(crls));
+    std::vector<HeldX509> unkept;
     OwnedStore store(X509_STORE_new());
     FUZZ_CHECK(store != nullptr);
     for (const auto& name : asked) {
       const X509_NAME* subject = name.get();
       X509* first = nullptr;
-      FUZZ_CHECK(set.addMatches(store.get(), subject, first));
+      FUZZ_CHECK(set.addMatches(store.get(), subject, first, unkept));
       FUZZ_CHECK(first != nullptr && X509_NAME_cmp(X509_get_subject_name(first), subject) == 0);
     }
     DerSet added;
