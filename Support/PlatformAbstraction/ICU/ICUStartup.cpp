@@ -71,7 +71,11 @@ icu::UnicodeString InvariantText(const char* in_literal)
 // and its case folding are built on the first compile and match that needs them.
 void PrepareRegex()
 {
-    // The last one reads as the scanner's other rules (groups, escapes, counts, choices) do.
+    // The first builds the property sets ICU keeps; the others, compiled case-insensitively too,
+    // the case folding of sets. The first is not: its case closure of the whole letter and
+    // number sets, made anew at every such compile, would be half the driver's start-up and
+    // build nothing ICU keeps. The last one reads as the scanner's other rules (groups,
+    // escapes, counts, choices) do.
     const char* const patterns[] = {"(\\s|\\w|\\d|.)+\\b[[:alpha:][:space:]\\p{L}\\p{N}]*$",
                                     "[^a-z]\\S\\W\\D",
                                     "odbc\\.(?:\\d+\\.)*(?:so|a{1,2})?[\\-_](?i)x*?"};
@@ -80,6 +84,8 @@ void PrepareRegex()
     {
         for (std::uint32_t flag : flags)
         {
+            if ((pattern == patterns[0]) && (0 != flag))
+                continue;
             UErrorCode status = U_ZERO_ERROR;
             const std::shared_ptr<const icu::RegexPattern> compiled =
                 Impl::PatternCompiler::Compile(InvariantText(pattern), flag, status);
