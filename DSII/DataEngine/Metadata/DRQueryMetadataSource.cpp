@@ -192,23 +192,26 @@ bool DRQueryMetadataSource::Move(DSI::DSIDirection in_direction, std::int64_t in
 }
 
 bool DRQueryMetadataSource::Retrieve(std::uint16_t in_column,
+                                     Support::AutoPtr<Support::SqlTypeMetadata>& out_type,
                                      Support::AutoPtr<Support::SqlData>& out_data)
 {
     DSI::IConnection& connection = *m_context.m_statement->GetParentConnection();
     const std::int16_t type =
         m_result->GetSelectColumns()->GetColumn(in_column)->GetMetadata()->GetSqlType();
-    Support::AutoPtr<Support::SqlTypeMetadata> metadata =
-        connection.GetSqlTypeMetadataFactory()->CreateNewSqlTypeMetadata(type, false,
-                                                                         Support::TDW_BUFFER_OWNED);
-    out_data = connection.GetSqlDataFactory()->CreateNewSqlData(metadata.Get());
+    out_data = nullptr;
+    out_type = connection.GetSqlTypeMetadataFactory()->CreateNewSqlTypeMetadata(
+        type, false, Support::TDW_BUFFER_OWNED);
+    out_data = connection.GetSqlDataFactory()->CreateNewSqlData(out_type.Get());
     m_result->RetrieveData(in_column, out_data.Get(), 0, -1);
     return !out_data->IsNull();
 }
 
 bool DRQueryMetadataSource::ReadText(std::uint16_t in_column, std::string& out_text)
 {
+    // The type is declared first: the value, which reads it, goes before it.
+    Support::AutoPtr<Support::SqlTypeMetadata> type;
     Support::AutoPtr<Support::SqlData> data;
-    if (!Retrieve(in_column, data))
+    if (!Retrieve(in_column, type, data))
         return false;
     std::int64_t number;
     out_text = IsInteger(*data, number) ? std::to_string(number) : Text(*data);
@@ -217,8 +220,9 @@ bool DRQueryMetadataSource::ReadText(std::uint16_t in_column, std::string& out_t
 
 bool DRQueryMetadataSource::ReadNumber(std::uint16_t in_column, std::int64_t& out_number)
 {
+    Support::AutoPtr<Support::SqlTypeMetadata> type;
     Support::AutoPtr<Support::SqlData> data;
-    if (!Retrieve(in_column, data))
+    if (!Retrieve(in_column, type, data))
         return false;
     if (IsInteger(*data, out_number))
         return true;

@@ -81,8 +81,10 @@ protected:
     Support::ILogger* m_log;
 
 private:
-    // Reads the cell into a value of the result column's own type; false when NULL.
-    bool Retrieve(std::uint16_t in_column, Support::AutoPtr<Support::SqlData>& out_data);
+    // Reads the cell into a value of the result column's own type; false when NULL. The value
+    // reads its type through out_type, which must outlive it: a value does not own its type.
+    bool Retrieve(std::uint16_t in_column, Support::AutoPtr<Support::SqlTypeMetadata>& out_type,
+                  Support::AutoPtr<Support::SqlData>& out_data);
 
     Support::AutoPtr<DSI::IQueryExecutor> m_executor;
     DSI::IResult* m_result;
