@@ -1,10 +1,11 @@
 #include "Messages/MessageLog.h"
 
 #include "DSI/DSIDriverSingleton.h"
+#include "Support/FormatText.h"
 #include "Support/QuarnTrace.h"
 
 #include <cstdarg>
-#include <cstdio>
+#include <new>
 #include <string>
 
 namespace Quarn {
@@ -13,26 +14,6 @@ namespace Impl {
 
 using Support::ILogger;
 using Support::LogLevel;
-
-namespace {
-
-std::string FormatText(const char* in_format, va_list in_args)
-{
-    va_list copy;
-    va_copy(copy, in_args);
-    const int length = std::vsnprintf(nullptr, 0, in_format, copy);
-    va_end(copy);
-    std::string text;
-    if (length > 0)
-    {
-        text.resize(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(&text[0], text.size(), in_format, in_args);
-        text.resize(static_cast<std::size_t>(length));
-    }
-    return text;
-}
-
-}
 
 ILogger* GetDriverLog()
 {
@@ -53,16 +34,10 @@ void LogMessageEvent(LogLevel in_level, const char* in_namespace, const char* in
         std::string text;
         va_list args;
         va_start(args, in_format);
-        try
-        {
-            text = FormatText(in_format, args);
-        }
-        catch (...)
-        {
-            va_end(args);
-            throw;
-        }
+        const bool isMade = Support::TryFormatTextV(text, in_format, args);
         va_end(args);
+        if (!isMade)
+            throw std::bad_alloc();
 
         if (quarn_trace_mode)
         {

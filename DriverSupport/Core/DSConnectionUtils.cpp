@@ -14,6 +14,7 @@
 #include "Support/YesNo.h"
 
 #include <cstdarg>
+#include <new>
 #include <functional>
 
 namespace Quarn {
@@ -34,16 +35,10 @@ LogDebug(Support::ILogger* in_log, const char* in_function, const char* in_forma
     std::string text;
     va_list args;
     va_start(args, in_format);
-    try
-    {
-        text = Support::FormatTextV(in_format, args);
-    }
-    catch (...)
-    {
-        va_end(args);
-        QUARN_RETHROW();
-    }
+    const bool isMade = Support::TryFormatTextV(text, in_format, args);
     va_end(args);
+    if (!isMade)
+        QUARN_THROW(std::bad_alloc());
     if (nullptr != in_log)
         in_log->LogDebug(DS_LOG_NAMESPACE, UTILS_CLASS, in_function, "%s", text.c_str());
     QUARN_TRACE(3, "%s", text.c_str());

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <new>
 #include <vector>
 
 using namespace Quarn::Support;
@@ -220,16 +221,10 @@ void ConnectionSettings::Log(bool in_isError, const char* in_function, const cha
     std::string text;
     va_list args;
     va_start(args, in_format);
-    try
-    {
-        text = Support::FormatTextV(in_format, args);
-    }
-    catch (...)
-    {
-        va_end(args);
-        QUARN_RETHROW();
-    }
+    const bool isMade = Support::TryFormatTextV(text, in_format, args);
     va_end(args);
+    if (!isMade)
+        QUARN_THROW(std::bad_alloc());
     QUARN_TRACE(in_isError ? 1 : 3, "%s", text.c_str());
     ILogger* log = m_connection.GetLog();
     if (nullptr == log)
