@@ -39,12 +39,9 @@ class CertificateSet {
   size_t certificateCount() const { return m_entries.size(); }
   size_t crlCount() const { return m_crls.size(); }
   /// What the set costs a cache that keeps it: its certificates (as if all were parsed), its
-  /// lists and itself.
-  size_t bytes() const { return m_bytes; }
-  /// Whether a cache may keep the set: always, since a certificate that lacks a public key is
+  /// lists and itself. A cache may always keep it: a certificate that lacks a public key is
   /// never kept in it (see addMatches).
-  bool isKeepable() const { return true; }
-
+  size_t bytes() const { return m_bytes; }
   /// Adds to io_store every certificate whose subject is in_name, each parsed whole (through
   /// CertificatePool) the first time it is asked for, and sets out_first to the first of them
   /// (null when there is none). A certificate that lacks a public key is parsed again at each ask

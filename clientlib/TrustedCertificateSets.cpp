@@ -23,7 +23,7 @@ struct SetCacheTag {
   static constexpr size_t BYTES = 16u << 20;
   static constexpr const char* NAME = "TrustedCertificateSets";
   static size_t bytesOf(const std::string& in_key, const CertificateSet& in_set) {
-    return in_set.isKeepable() ? in_key.size() + in_set.bytes() : SIZE_MAX;
+    return in_key.size() + in_set.bytes();
   }
 };
 using SetCache = ProcessCache<SetCacheTag, std::string, CertificateSet>;
