@@ -20,6 +20,7 @@
 #include <new>
 #include <utility>
 
+#include "PlainPemText.h"
 #include "raziv/ForkGuard.h"
 
 namespace Raziv {
@@ -191,13 +192,55 @@ OSSL_LIB_CTX* madeStructureContext(StructureContext& io_held) {
   return nullptr;
 }
 
+// The certificates of in_content, a plain text (PlainPemText), each read as the library's file
+// loader reads a block of one: a certificate of in_context, read over by d2i_X509. False when
+// the text is not plain or a block is refused, which leaves the text to the library's reader;
+// the decoding of its base64 is then the reader's own. Under the context's lock.
+bool readPlain(const std::string& in_content, OSSL_LIB_CTX* in_context,
+               std::vector<OwnedX509>& out_certificates) {
+  std::vector<PlainPemText::Block> blocks;
+  if (!PlainPemText::blocksOf(in_content, blocks)) {
+    return false;
+  }
+  std::vector<OwnedX509> certificates;
+  certificates.reserve(blocks.size());
+  std::string der;
+  for (const PlainPemText::Block& block : blocks) {
+    if (!PlainPemText::decode(in_content, block, der)) {
+      return false;
+    }
+    X509* certificate = X509_new_ex(in_context, nullptr);
+    if (certificate == nullptr) {
+      throw std::bad_alloc();
+    }
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    // A certificate it could not finish is freed by it, or still ours.
+    if (d2i_X509(&certificate, &cursor, static_cast<long>(der.size())) == nullptr) {
+      X509_free(certificate);
+      return false;
+    }
+    certificates.emplace_back(certificate);  // reserved: never throws
+  }
+  out_certificates = std::move(certificates);
+  return true;
+}
+
 // The blocks of in_content read for their structure alone: null when they could not be, or hold
 // anything but certificates (a key, a revocation list), whose reading is left to a whole parse.
-OwnedInfos readStructure(const std::string& in_content) {
+// A plain text's certificates are read straight into out_plain instead (null is returned then).
+OwnedInfos readStructure(const std::string& in_content, std::vector<OwnedX509>& out_plain) {
   (void)s_isStructureForkGuarded;
   StructureContext& held = structureContext();
   std::lock_guard<std::mutex> lock(held.mutex);
   OSSL_LIB_CTX* context = madeStructureContext(held);
+  ERR_clear_error();
+  const bool isPlain = context != nullptr && readPlain(in_content, context, out_plain);
+  if (TrustedCertificates::hadShortage()) {
+    throw std::bad_alloc();
+  }
+  if (isPlain) {
+    return OwnedInfos(nullptr, &freeInfos);
+  }
   OwnedInfos infos =
       context != nullptr ? readInfos(in_content, context) : OwnedInfos(nullptr, &freeInfos);
   if (TrustedCertificates::hadShortage()) {
@@ -288,7 +331,13 @@ bool TrustedCertificates::parseBundle(const std::string& in_content,
   // A text of certificates alone is accepted whole by a reading of its structure just when it is
   // by a whole parse: a key that cannot be decoded is passed over by both. Any other text, one
   // that fails to read so included, is parsed whole, as the library loads it.
-  OwnedInfos infos = readStructure(in_content);
+  std::vector<OwnedX509> plain;
+  OwnedInfos infos = readStructure(in_content, plain);
+  if (!plain.empty()) {
+    out_certificates = std::move(plain);
+    out_crls.clear();
+    return true;
+  }
   if (!infos) {
     infos = readInfos(in_content, nullptr);
   }
