@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "HelloOffer.h"
 #include "ProcessCache.h"
 #include "SslContextHandle.h"
 #include "TlsLibraryGate.h"
@@ -94,63 +95,6 @@ struct MadeShortAgain {
   std::shared_ptr<SSLChannelContext::SharedSslContext> context;
 };
 
-// What OfferReader::read gives when no hello could be made: not an extension's bytes,
-// which are a length of two bytes and pairs of bytes.
-constexpr const char* UNREAD_OFFER = "unread";
-
-// The signature algorithms a client of a context offers in its hello, as a server reads them
-// (none below TLS 1.2); UNREAD_OFFER when no hello could be made. OpenSSL works out a context's
-// algorithms as it makes it and drops, without a word, each one whose fetch failed: a failed
-// allocation there leaves a context that no server with such a key can answer ("no suitable
-// signature algorithm"). One server context reads the hellos of every context compared.
-class OfferReader {
- public:
-  std::string read(SSL_CTX* in_context) {
-    using SslPtr = std::unique_ptr<SSL, decltype(&SSL_free)>;
-    if (!m_reader) {
-      m_reader.reset(SSL_CTX_new(TLS_server_method()));
-    }
-    if (!m_reader) {
-      return UNREAD_OFFER;
-    }
-    std::string offered = UNREAD_OFFER;
-    SSL_CTX_set_client_hello_cb(
-        m_reader.get(),
-        [](SSL* in_ssl, int* out_alert, void* in_offered) {
-          const unsigned char* data = nullptr;
-          size_t length = 0;
-          auto& offered = *static_cast<std::string*>(in_offered);
-          offered.clear();
-          if (SSL_client_hello_get0_ext(in_ssl, TLSEXT_TYPE_signature_algorithms, &data, &length) ==
-              1) {
-            offered.assign(reinterpret_cast<const char*>(data), length);
-          }
-          // Read, never answered.
-          *out_alert = SSL_AD_HANDSHAKE_FAILURE;
-          return SSL_CLIENT_HELLO_ERROR;
-        },
-        &offered);
-    SslPtr client(SSL_new(in_context), &SSL_free);
-    SslPtr server(SSL_new(m_reader.get()), &SSL_free);
-    BIO* clientEnd = nullptr;
-    BIO* serverEnd = nullptr;
-    if (!client || !server || BIO_new_bio_pair(&clientEnd, 0, &serverEnd, 0) != 1) {
-      return UNREAD_OFFER;
-    }
-    SSL_set_bio(client.get(), clientEnd, clientEnd);
-    SSL_set_bio(server.get(), serverEnd, serverEnd);
-    SSL_set_connect_state(client.get());
-    SSL_set_accept_state(server.get());
-    (void)SSL_do_handshake(client.get());
-    (void)SSL_do_handshake(server.get());
-    ERR_clear_error();
-    return offered;
-  }
-
- private:
-  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> m_reader{nullptr, &SSL_CTX_free};
-};
-
 // A context as made, and what the library reported while it made it.
 struct MadeContext {
   std::shared_ptr<SSLChannelContext::SharedSslContext> context;
@@ -180,25 +124,25 @@ struct MadeContext {
 template <typename Make>
 std::shared_ptr<SSLChannelContext::SharedSslContext> unlessShortWithoutWord(MadeContext in_made,
                                                                             Make& in_make) {
-  OfferReader reader;
-  const std::string offered = reader.read(in_made.context->get().native_handle());
+  const char* const unread = HelloOffer::UNREAD;
+  const std::string offered = HelloOffer::offeredBy(in_made.context->get().native_handle());
   MadeContext second = in_make();
   if (second.report.hasFailed()) {
     // A failure now is the library's word on the second context alone.
-    return offered != UNREAD_OFFER ? std::move(in_made.context) : throwFailed(second.report);
+    return offered != unread ? std::move(in_made.context) : throwFailed(second.report);
   }
-  const std::string again = reader.read(second.context->get().native_handle());
-  if (again == offered && offered != UNREAD_OFFER) {
+  const std::string again = HelloOffer::offeredBy(second.context->get().native_handle());
+  if (again == offered && offered != unread) {
     return std::move(in_made.context);
   }
   MadeContext third = in_make();
   const std::string judge = third.report.hasFailed()
-                                ? std::string(UNREAD_OFFER)
-                                : reader.read(third.context->get().native_handle());
-  if (judge != UNREAD_OFFER && judge == again) {
+                                ? std::string(unread)
+                                : HelloOffer::offeredBy(third.context->get().native_handle());
+  if (judge != unread && judge == again) {
     return std::move(second.context);
   }
-  if (judge != UNREAD_OFFER && judge == offered) {
+  if (judge != unread && judge == offered) {
     return std::move(in_made.context);
   }
   return throwFailed(third.report);
