@@ -101,11 +101,9 @@ std::string offerOf(const std::string& in_handshake) {
   return extensions.isWhole() ? offered : std::string(HelloOffer::UNREAD);
 }
 
-}  // namespace
-
-const char* const HelloOffer::UNREAD = "unread";
-
-std::string HelloOffer::offeredBy(SSL_CTX* in_context) {
+// The offer of the hello a client of in_context writes, with in_highest (0: the context's) the
+// highest version it may speak.
+std::string helloOffer(SSL_CTX* in_context, int in_highest) {
   std::unique_ptr<SSL, decltype(&SSL_free)> client(SSL_new(in_context), &SSL_free);
   BIO* fromServer = BIO_new(BIO_s_mem());
   BIO* toServer = BIO_new(BIO_s_mem());
@@ -113,9 +111,12 @@ std::string HelloOffer::offeredBy(SSL_CTX* in_context) {
     BIO_free(fromServer);
     BIO_free(toServer);
     ERR_clear_error();
-    return UNREAD;
+    return HelloOffer::UNREAD;
   }
   SSL_set_bio(client.get(), fromServer, toServer);  // the client's now
+  if (in_highest != 0) {
+    (void)SSL_set_max_proto_version(client.get(), in_highest);
+  }
   SSL_set_connect_state(client.get());
   // Writes the hello, then waits for an answer that never comes.
   (void)SSL_do_handshake(client.get());
@@ -123,10 +124,25 @@ std::string HelloOffer::offeredBy(SSL_CTX* in_context) {
   char* written = nullptr;
   const long size = BIO_get_mem_data(toServer, &written);
   if (size <= 0 || written == nullptr) {
-    return UNREAD;
+    return HelloOffer::UNREAD;
   }
   return offerOf(
       handshakeOf(reinterpret_cast<const unsigned char*>(written), static_cast<size_t>(size)));
+}
+
+}  // namespace
+
+const char* const HelloOffer::UNREAD = "unread";
+
+std::string HelloOffer::offeredBy(SSL_CTX* in_context) {
+  // A client that may speak TLS 1.2 and 1.3 offers the same algorithms as one of TLS 1.2 alone,
+  // which makes no key share, the most of a hello's cost.
+  const long lowest = SSL_CTX_get_min_proto_version(in_context);
+  const long highest = SSL_CTX_get_max_proto_version(in_context);
+  const bool speaksBoth = lowest <= TLS1_2_VERSION && (highest == 0 || highest > TLS1_2_VERSION) &&
+                          (SSL_CTX_get_options(in_context) & SSL_OP_NO_TLSv1_2) == 0;
+  const std::string offered = speaksBoth ? helloOffer(in_context, TLS1_2_VERSION) : UNREAD;
+  return offered != UNREAD ? offered : helloOffer(in_context, 0);
 }
 
 }  // namespace Raziv

@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,7 @@ TEST(HelloOffer, ReadsWhatAServerReadsOfTheHello) {
     int maxVersion;
     const char* sigalgs;  // null: the library's own
     bool hasOffer;
+    uint64_t options = 0;
   } rows[] = {
       {"any version", 0, 0, nullptr, true},
       {"TLS 1.2 alone", TLS1_2_VERSION, TLS1_2_VERSION, nullptr, true},
@@ -66,6 +68,11 @@ TEST(HelloOffer, ReadsWhatAServerReadsOfTheHello) {
       {"TLS 1.1 alone", TLS1_1_VERSION, TLS1_1_VERSION, nullptr, false},
       {"two algorithms", 0, TLS1_2_VERSION, "RSA+SHA256:ECDSA+SHA384", true},
       {"one algorithm", 0, 0, "ed25519", true},
+      {"TLS 1.2 and 1.3", TLS1_2_VERSION, 0, nullptr, true},
+      {"TLS 1.1 to 1.3", TLS1_1_VERSION, TLS1_3_VERSION, nullptr, true},
+      {"any version but TLS 1.2: those below it", 0, 0, nullptr, false, SSL_OP_NO_TLSv1_2},
+      {"TLS 1.0 to 1.2 but 1.2", TLS1_VERSION, TLS1_2_VERSION, nullptr, false, SSL_OP_NO_TLSv1_2},
+      {"TLS 1.3 alone, narrowed", TLS1_3_VERSION, 0, "ECDSA+SHA256:rsa_pss_rsae_sha256", true},
   };
   for (const auto& row : rows) {
     ContextPtr context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
@@ -74,6 +81,7 @@ TEST(HelloOffer, ReadsWhatAServerReadsOfTheHello) {
     SSL_CTX_set_security_level(context.get(), row.minVersion == 0 ? 1 : 0);
     ASSERT_EQ(SSL_CTX_set_min_proto_version(context.get(), row.minVersion), 1) << row.what;
     ASSERT_EQ(SSL_CTX_set_max_proto_version(context.get(), row.maxVersion), 1) << row.what;
+    SSL_CTX_set_options(context.get(), row.options);
     if (row.sigalgs != nullptr) {
       ASSERT_EQ(SSL_CTX_set1_sigalgs_list(context.get(), row.sigalgs), 1) << row.what;
     }
