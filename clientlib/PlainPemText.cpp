@@ -43,24 +43,25 @@ bool startsWith(const std::string& in_text, size_t in_at, const char* in_line, s
 // The end of the base64 lines that begin at in_at, or 0 when they are not plain. The padding
 // may end the last line only: a line after it is refused.
 size_t linesEnd(const std::string& in_text, size_t in_at) {
+  // The text's terminating NUL, neither a digit nor padding, ends every scan at its end.
+  const char* const text = in_text.c_str();
   bool isPadded = false;
   size_t at = in_at;
-  while (at < in_text.size() && in_text[at] != '-') {
+  while (at < in_text.size() && text[at] != '-') {
     if (isPadded) {
       return 0;
     }
     const size_t lineStart = at;
-    while (at < in_text.size() && isBase64Digit(in_text[at])) {
+    while (isBase64Digit(text[at])) {
       ++at;
     }
     size_t padding = 0;
-    while (at < in_text.size() && in_text[at] == '=' && padding < 2) {
+    while (text[at] == '=' && padding < 2) {
       ++at;
       ++padding;
     }
     const size_t length = at - lineStart;
-    if (at >= in_text.size() || in_text[at] != '\n' || length == 0 || length % 4 != 0 ||
-        length > MAX_LINE) {
+    if (text[at] != '\n' || length == 0 || length % 4 != 0 || length > MAX_LINE) {
       return 0;
     }
     isPadded = padding > 0;
