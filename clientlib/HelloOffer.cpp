@@ -5,8 +5,9 @@
 #include <openssl/tls1.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace Raziv {
 

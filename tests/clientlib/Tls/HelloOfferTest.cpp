@@ -71,6 +71,7 @@ TEST(HelloOffer, ReadsWhatAServerReadsOfTheHello) {
       {"TLS 1.2 and 1.3", TLS1_2_VERSION, 0, nullptr, true},
       {"TLS 1.1 to 1.3", TLS1_1_VERSION, TLS1_3_VERSION, nullptr, true},
       {"any version but TLS 1.2: those below it", 0, 0, nullptr, false, SSL_OP_NO_TLSv1_2},
+      {"TLS 1.0 and up but 1.1: 1.0 alone", TLS1_VERSION, 0, nullptr, false, SSL_OP_NO_TLSv1_1},
       {"TLS 1.0 to 1.2 but 1.2", TLS1_VERSION, TLS1_2_VERSION, nullptr, false, SSL_OP_NO_TLSv1_2},
       {"TLS 1.3 alone, narrowed", TLS1_3_VERSION, 0, "ECDSA+SHA256:rsa_pss_rsae_sha256", true},
   };
