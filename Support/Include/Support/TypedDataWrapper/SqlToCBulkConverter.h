@@ -7,6 +7,7 @@
 #include "Support/TypedDataWrapper/IBulkConversionListener.h"
 #include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace Quarn {
@@ -20,6 +21,15 @@ namespace Impl {
 /// Maps the raw lengths a custom conversion left in in_count slots to ODBC values.
 void MapCustomLengths(std::int64_t* io_lengths, std::int64_t in_lengthStride,
                       std::int64_t in_count);
+
+/// Whether the functor says of itself that it never posts, nor throws, and always leaves the
+/// value's own size as its length.
+template <typename F, typename = void>
+struct NeverPosts : std::false_type {
+};
+template <typename F>
+struct NeverPosts<F, std::void_t<decltype(F::NEVER_POSTS)>> : std::bool_constant<F::NEVER_POSTS> {
+};
 }
 
 /// No fixed capacity: each row's room is what Convert is given.
@@ -106,6 +116,27 @@ private:
         const std::int64_t capacity = (m_fixedCapacity < 0) ? in_capacity : m_fixedCapacity;
         unsigned char* target = static_cast<unsigned char*>(in_target);
         unsigned char* slot = reinterpret_cast<unsigned char*>(io_lengths);
+        if constexpr (Impl::NeverPosts<F>::value)
+        {
+            // No row is ever named while it converts: the counter moves past them all at once.
+            for (std::uint64_t row = 0; row < in_rowCount; ++row)
+            {
+                const void* value = nullptr;
+                std::int64_t sourceLength = 0;
+                in_next(value, sourceLength);
+                std::int64_t& length = *reinterpret_cast<std::int64_t*>(slot);
+                length = capacity;
+                if (SEGMENT_NULL_LENGTH == sourceLength)
+                    length = -1;
+                else
+                    m_functor(value, sourceLength, target, length, in_listener);
+                if (nullptr != target)
+                    target += in_targetStride;
+                slot += in_lengthStride;
+            }
+            counter += in_rowCount;
+            return static_cast<std::int64_t>(in_rowCount);
+        }
         for (std::uint64_t row = 0; row < in_rowCount; ++row)
         {
             const void* value = nullptr;

@@ -106,6 +106,9 @@ public:
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_APPROX, S, T> {
 public:
+    /// Only a double into a float can be out of range.
+    static constexpr bool NEVER_POSTS = !((TDW_C_FLOAT == T) && (TDW_SQL_REAL != S));
+
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
     void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
                     IConversionListener& in_listener)

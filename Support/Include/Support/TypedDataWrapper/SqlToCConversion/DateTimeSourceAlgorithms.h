@@ -132,6 +132,9 @@ public:
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::DATETIME_TO_DATE, S, T> {
 public:
+    /// A date has no time of day to drop.
+    static constexpr bool NEVER_POSTS = (TDW_SQL_TYPE_DATE == S);
+
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
     void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
                     IConversionListener& in_listener)

@@ -198,6 +198,11 @@ private:
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_INTEGER, S, T> {
 public:
+    /// Every value fits: nothing is ever posted.
+    static constexpr bool NEVER_POSTS =
+        !IntegerRange::CanUnderflow<typename SqlIntegerOf<S>::Type, typename CValueOf<T>::Type>() &&
+        !IntegerRange::CanOverflow<typename SqlIntegerOf<S>::Type, typename CValueOf<T>::Type>();
+
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
     void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
                     IConversionListener& in_listener)
