@@ -9,6 +9,9 @@
 #include "Support/TypedDataWrapper/SqlToCConversion/IntervalSourceAlgorithms.h"
 #include "Support/quarn_wstring.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace Quarn {
 namespace DSI {
 namespace Impl {
@@ -35,6 +38,56 @@ Support::EncodingType TargetEncoding(IConnection& in_connection,
     return quarn_wstring::s_driverManagerEncoding;
 }
 
+/// Copies in_count bytes; the texts of a column are mostly short, and two overlapping words
+/// copy 8 to 16 of them without a call.
+inline void CopyTextBytes(unsigned char* out_target, const unsigned char* in_source,
+                          std::size_t in_count)
+{
+    if (in_count - 8 <= 8)
+    {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::memcpy(&head, in_source, 8);
+        std::memcpy(&tail, in_source + in_count - 8, 8);
+        std::memcpy(out_target, &head, 8);
+        std::memcpy(out_target + in_count - 8, &tail, 8);
+        return;
+    }
+    std::memcpy(out_target, in_source, in_count);
+}
+
+/// The identity copy of the column-wise road: a text that fits with its terminator is copied
+/// here, in line; any other (a cut, no buffer, a negative length) goes through the copy of the
+/// row-by-row road, which posts what it posts.
+template <unsigned char U>
+class FittingTextCopyFunctor {
+public:
+    explicit FittingTextCopyFunctor(const Support::SqlToCBuildContext& in_context)
+        : m_capacity(in_context.capacity)
+    {
+    }
+    void operator()(const void* in_source, std::int64_t in_sourceLength, void* in_target,
+                    std::int64_t& io_length, Support::IConversionListener& in_listener)
+    {
+        if ((nullptr != in_target) && (0 <= in_sourceLength) &&
+            (in_sourceLength <= m_capacity - static_cast<std::int64_t>(U)))
+        {
+            unsigned char* target = static_cast<unsigned char*>(in_target);
+            const std::size_t length = static_cast<std::size_t>(in_sourceLength);
+            CopyTextBytes(target, static_cast<const unsigned char*>(in_source), length);
+            const unsigned char terminator[U] = {};
+            std::memcpy(target + length, terminator, U);
+            io_length = in_sourceLength;
+            return;
+        }
+        Support::StringTypesConversion::CharIdenticalHelper<U>(
+            in_source, in_sourceLength, in_target, io_length, m_capacity, in_listener, true, false);
+    }
+
+private:
+    std::int64_t m_capacity;
+};
+
 }
 
 Support::AutoPtr<Support::ISqlToCBulkConverter>
@@ -55,11 +108,11 @@ SqlToCBulkCharToCharBuilder(IConnection& in_connection, const Support::SqlTypeMe
     switch (EncodingInfo::GetNumBytesInCodeUnit(sourceEncoding))
     {
     case 2:
-        return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<2>>(context, noFixedCapacity);
+        return MakeSqlToCBulkConverter<FittingTextCopyFunctor<2>>(context, noFixedCapacity);
     case 1:
-        return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<1>>(context, noFixedCapacity);
+        return MakeSqlToCBulkConverter<FittingTextCopyFunctor<1>>(context, noFixedCapacity);
     default:
-        return MakeSqlToCBulkConverter<CharToCharIdentEncCvtFunctor<4>>(context, noFixedCapacity);
+        return MakeSqlToCBulkConverter<FittingTextCopyFunctor<4>>(context, noFixedCapacity);
     }
 }
 
