@@ -60,13 +60,18 @@ public:
             const unsigned char* data = static_cast<const unsigned char*>(segment.m_data);
             const unsigned char* lengths =
                 reinterpret_cast<const unsigned char*>(segment.m_lengths);
+            // Copied out once: a write into the application's buffers could be one into the
+            // segment for all the compiler knows, which would read them again for every row.
+            const std::int64_t dataStride = segment.m_dataStride;
+            const std::int64_t lengthStride = segment.m_lengthStride;
             return ConvertRows(
                 in_segment.m_rowCount,
-                [&](const void*& out_value, std::int64_t& out_length) {
+                [&data, &lengths, dataStride, lengthStride](const void*& out_value,
+                                                            std::int64_t& out_length) {
                     out_value = data;
                     out_length = *reinterpret_cast<const std::int64_t*>(lengths);
-                    data += segment.m_dataStride;
-                    lengths += segment.m_lengthStride;
+                    data += dataStride;
+                    lengths += lengthStride;
                 },
                 in_target, in_capacity, in_targetStride, io_lengths, in_lengthStride, in_listener);
         }
@@ -115,6 +120,8 @@ private:
         std::uint64_t& counter = *in_listener.GetRowNumberSource();
         const std::int64_t capacity = (m_fixedCapacity < 0) ? in_capacity : m_fixedCapacity;
         unsigned char* target = static_cast<unsigned char*>(in_target);
+        // Without a target there is nothing to move past: it stays null.
+        const std::int64_t targetStride = (nullptr != target) ? in_targetStride : 0;
         unsigned char* slot = reinterpret_cast<unsigned char*>(io_lengths);
         if constexpr (Impl::NeverPosts<F>::value)
         {
@@ -130,8 +137,7 @@ private:
                     length = -1;
                 else
                     m_functor(value, sourceLength, target, length, in_listener);
-                if (nullptr != target)
-                    target += in_targetStride;
+                target += targetStride;
                 slot += in_lengthStride;
             }
             counter += in_rowCount;
@@ -154,8 +160,7 @@ private:
                 if (length < 0)
                     length = -4;
             }
-            if (nullptr != target)
-                target += in_targetStride;
+            target += targetStride;
             slot += in_lengthStride;
             ++counter;
         }
