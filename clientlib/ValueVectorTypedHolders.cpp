@@ -227,12 +227,18 @@ void splitNearDays(int64_t in_days, int32_t& out_year, int32_t& out_month, int32
              static_cast<int32_t>(400 * eraShift) + (isJanuaryOrFebruary ? 1 : 0);
 }
 
+// The milliseconds of SHORT_ROAD_DAYS days.
+const uint64_t SHORT_ROAD_MILLIS = static_cast<uint64_t>(SHORT_ROAD_DAYS) * MILLIS_PER_DAY;
+
 void splitDate(int64_t in_millis, int32_t& out_year, int32_t& out_month, int32_t& out_day) {
-  const int64_t days = floorDays(in_millis);
-  if (static_cast<uint64_t>(days + SHORT_ROAD_DAYS) <= static_cast<uint64_t>(2 * SHORT_ROAD_DAYS)) {
-    splitNearDays(days, out_year, out_month, out_day);
+  // Near 1970 the count moved up by SHORT_ROAD_MILLIS is never negative, and its unsigned
+  // division rounds down as floorDays does, without the sign's corrections.
+  const uint64_t shifted = static_cast<uint64_t>(in_millis) + SHORT_ROAD_MILLIS;
+  if (shifted <= 2 * SHORT_ROAD_MILLIS) {
+    splitNearDays(static_cast<int64_t>(shifted / MILLIS_PER_DAY) - SHORT_ROAD_DAYS, out_year,
+                  out_month, out_day);
   } else {
-    splitDays(days, out_year, out_month, out_day);
+    splitDays(floorDays(in_millis), out_year, out_month, out_day);
   }
 }
 
