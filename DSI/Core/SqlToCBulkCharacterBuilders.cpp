@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace Quarn {
 namespace DSI {
@@ -84,9 +85,82 @@ public:
             in_source, in_sourceLength, in_target, io_length, m_capacity, in_listener, true, false);
     }
 
+    std::int64_t GetCapacity() const { return m_capacity; }
+
 private:
     std::int64_t m_capacity;
 };
+
+/// The identity copy of a value list into a buffer: the rows that fit are copied in one loop
+/// that keeps the row counter to itself, written back before a row that may post (which goes
+/// through the functor) and past the last row; anything else converts as every converter does.
+template <unsigned char U>
+class IdentityTextBulkConverter : public Support::SqlToCBulkConverter<FittingTextCopyFunctor<U>> {
+public:
+    using Base = Support::SqlToCBulkConverter<FittingTextCopyFunctor<U>>;
+
+    explicit IdentityTextBulkConverter(FittingTextCopyFunctor<U>&& in_functor)
+        : Base(std::move(in_functor))
+    {
+    }
+
+    std::int64_t Convert(const Support::AbstractColumnSegment& in_segment, void* in_target,
+                         std::int64_t in_capacity, std::int64_t in_targetStride,
+                         std::int64_t* io_lengths, std::int64_t in_lengthStride,
+                         Support::IBulkConversionListener& in_listener) override
+    {
+        if ((Support::SEGMENT_KIND_VALUE_LIST != in_segment.m_kind) || (nullptr == in_target))
+        {
+            return Base::Convert(in_segment, in_target, in_capacity, in_targetStride, io_lengths,
+                                 in_lengthStride, in_listener);
+        }
+        FittingTextCopyFunctor<U>& functor = Base::GetFunctor();
+        const std::int64_t room = functor.GetCapacity() - static_cast<std::int64_t>(U);
+        const Support::ColumnSegmentEntry* entries =
+            static_cast<const Support::ValueListColumnSegment&>(in_segment).m_entries;
+        const std::uint64_t rows = in_segment.m_rowCount;
+        std::uint64_t& counter = *in_listener.GetRowNumberSource();
+        const std::uint64_t first = counter;
+        unsigned char* target = static_cast<unsigned char*>(in_target);
+        unsigned char* slot = reinterpret_cast<unsigned char*>(io_lengths);
+        const unsigned char terminator[U] = {};
+        for (std::uint64_t row = 0; row < rows; ++row)
+        {
+            const void* value = entries[row].m_value;
+            const std::int64_t sourceLength = entries[row].m_length;
+            // -1 stays for a NULL.
+            std::int64_t length = -1;
+            if ((0 <= sourceLength) && (sourceLength <= room))
+            {
+                const std::size_t size = static_cast<std::size_t>(sourceLength);
+                CopyTextBytes(target, static_cast<const unsigned char*>(value), size);
+                std::memcpy(target + size, terminator, U);
+                length = sourceLength;
+            }
+            else if (Support::SEGMENT_NULL_LENGTH != sourceLength)
+            {
+                counter = first + row;
+                length = in_capacity;
+                functor(value, sourceLength, target, length, in_listener);
+                if (length < 0)
+                    length = -4;
+            }
+            std::memcpy(slot, &length, sizeof(length));
+            target += in_targetStride;
+            slot += in_lengthStride;
+        }
+        counter = first + rows;
+        return static_cast<std::int64_t>(rows);
+    }
+};
+
+template <unsigned char U>
+Support::AutoPtr<Support::ISqlToCBulkConverter>
+MakeIdentityTextBulkConverter(const Support::SqlToCBuildContext& in_context)
+{
+    return Support::AutoPtr<Support::ISqlToCBulkConverter>(
+        new IdentityTextBulkConverter<U>(FittingTextCopyFunctor<U>(in_context)));
+}
 
 }
 
@@ -104,15 +178,14 @@ SqlToCBulkCharToCharBuilder(IConnection& in_connection, const Support::SqlTypeMe
             CharToFromWCharCvtFunctor(sourceEncoding, targetEncoding)));
     }
     // Text has no fixed size: each row's room is what Convert is given.
-    const std::int64_t noFixedCapacity = SQLTOC_BULK_NO_FIXED_CAPACITY;
     switch (EncodingInfo::GetNumBytesInCodeUnit(sourceEncoding))
     {
     case 2:
-        return MakeSqlToCBulkConverter<FittingTextCopyFunctor<2>>(context, noFixedCapacity);
+        return MakeIdentityTextBulkConverter<2>(context);
     case 1:
-        return MakeSqlToCBulkConverter<FittingTextCopyFunctor<1>>(context, noFixedCapacity);
+        return MakeIdentityTextBulkConverter<1>(context);
     default:
-        return MakeSqlToCBulkConverter<FittingTextCopyFunctor<4>>(context, noFixedCapacity);
+        return MakeIdentityTextBulkConverter<4>(context);
     }
 }
 
