@@ -109,13 +109,16 @@ public:
                          std::int64_t* io_lengths, std::int64_t in_lengthStride,
                          Support::IBulkConversionListener& in_listener) override
     {
-        if ((Support::SEGMENT_KIND_VALUE_LIST != in_segment.m_kind) || (nullptr == in_target))
+        FittingTextCopyFunctor<U>& functor = Base::GetFunctor();
+        const std::int64_t room = functor.GetCapacity() - static_cast<std::int64_t>(U);
+        // Where no text fits, every row takes the functor's road.
+        if ((Support::SEGMENT_KIND_VALUE_LIST != in_segment.m_kind) || (nullptr == in_target) ||
+            (room < 0))
         {
             return Base::Convert(in_segment, in_target, in_capacity, in_targetStride, io_lengths,
                                  in_lengthStride, in_listener);
         }
-        FittingTextCopyFunctor<U>& functor = Base::GetFunctor();
-        const std::int64_t room = functor.GetCapacity() - static_cast<std::int64_t>(U);
+        const std::uint64_t fittingLength = static_cast<std::uint64_t>(room);
         const Support::ColumnSegmentEntry* entries =
             static_cast<const Support::ValueListColumnSegment&>(in_segment).m_entries;
         const std::uint64_t rows = in_segment.m_rowCount;
@@ -130,7 +133,8 @@ public:
             const std::int64_t sourceLength = entries[row].m_length;
             // -1 stays for a NULL.
             std::int64_t length = -1;
-            if ((0 <= sourceLength) && (sourceLength <= room))
+            // A negative length turns into a larger one than any that fits.
+            if (static_cast<std::uint64_t>(sourceLength) <= fittingLength)
             {
                 const std::size_t size = static_cast<std::size_t>(sourceLength);
                 CopyTextBytes(target, static_cast<const unsigned char*>(value), size);
@@ -140,10 +144,9 @@ public:
             else if (Support::SEGMENT_NULL_LENGTH != sourceLength)
             {
                 counter = first + row;
-                length = in_capacity;
-                functor(value, sourceLength, target, length, in_listener);
-                if (length < 0)
-                    length = -4;
+                std::int64_t converted = in_capacity;
+                functor(value, sourceLength, target, converted, in_listener);
+                length = (converted < 0) ? -4 : converted;
             }
             std::memcpy(slot, &length, sizeof(length));
             target += in_targetStride;
