@@ -15,6 +15,7 @@
 
 #include <sqltypes.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace Quarn {
@@ -141,15 +142,15 @@ public:
     {
         if constexpr (TDW_SQL_TYPE_DATE == S)
         {
-            // A date has no time of day to drop: its own holder, copied field by field.
-            TDWDate holder;
-            std::memcpy(&holder, in_source, sizeof(holder));
+            // A date has no time of day to drop, and its holder's bytes are the structure's.
+            static_assert((sizeof(TDWDate) == sizeof(SQL_DATE_STRUCT)) &&
+                              (offsetof(TDWDate, m_year) == offsetof(SQL_DATE_STRUCT, year)) &&
+                              (offsetof(TDWDate, m_month) == offsetof(SQL_DATE_STRUCT, month)) &&
+                              (offsetof(TDWDate, m_day) == offsetof(SQL_DATE_STRUCT, day)),
+                          "a date holder is laid out as SQL_DATE_STRUCT");
             io_length = sizeof(SQL_DATE_STRUCT);
-            SQL_DATE_STRUCT date;
-            date.year = holder.m_year;
-            date.month = holder.m_month;
-            date.day = holder.m_day;
-            WriteValue(in_target, date);
+            if (nullptr != in_target)
+                std::memcpy(in_target, in_source, sizeof(SQL_DATE_STRUCT));
             return;
         }
         const TDWTimestamp v = ReadDateTime<S>(in_source);
