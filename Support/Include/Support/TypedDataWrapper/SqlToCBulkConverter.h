@@ -7,6 +7,9 @@
 #include "Support/TypedDataWrapper/IBulkConversionListener.h"
 #include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -29,6 +32,16 @@ struct NeverPosts : std::false_type {
 };
 template <typename F>
 struct NeverPosts<F, std::void_t<decltype(F::NEVER_POSTS)>> : std::bool_constant<F::NEVER_POSTS> {
+};
+
+/// The size of the value whose bytes are, unchanged, the C value of a functor that says so
+/// (one that never posts and writes that size as the length); 0 for any other.
+template <typename F, typename = void>
+struct ImageSize : std::integral_constant<std::size_t, 0> {
+};
+template <typename F>
+struct ImageSize<F, std::void_t<decltype(F::IMAGE_SIZE)>>
+    : std::integral_constant<std::size_t, F::IMAGE_SIZE> {
 };
 }
 
@@ -57,6 +70,13 @@ public:
         {
             const StridedColumnSegment& segment =
                 static_cast<const StridedColumnSegment&>(in_segment);
+            if constexpr (0 != Impl::ImageSize<F>::value)
+            {
+                constexpr std::int64_t size = static_cast<std::int64_t>(Impl::ImageSize<F>::value);
+                if ((nullptr != in_target) && (size == segment.m_dataStride) &&
+                    (size == in_targetStride))
+                    return CopyImages(segment, in_target, io_lengths, in_lengthStride, in_listener);
+            }
             const unsigned char* data = static_cast<const unsigned char*>(segment.m_data);
             const unsigned char* lengths =
                 reinterpret_cast<const unsigned char*>(segment.m_lengths);
@@ -108,6 +128,55 @@ public:
     F& GetFunctor() { return m_functor; }
 
 private:
+    /// The rows of a functor whose C values are the values' own bytes, where the values and the
+    /// targets lie one after another: each run of non-NULL rows is copied at once, and the
+    /// rows' lengths and NULLs written as the row loop writes them.
+    std::int64_t CopyImages(const StridedColumnSegment& in_segment, void* in_target,
+                            std::int64_t* io_lengths, std::int64_t in_lengthStride,
+                            IBulkConversionListener& in_listener)
+    {
+        constexpr std::size_t size = Impl::ImageSize<F>::value;
+        constexpr std::int64_t valueLength = static_cast<std::int64_t>(size);
+        constexpr std::int64_t nullLength = -1;
+        const std::uint64_t rowCount = in_segment.m_rowCount;
+        const unsigned char* values = static_cast<const unsigned char*>(in_segment.m_data);
+        const unsigned char* sourceLengths =
+            reinterpret_cast<const unsigned char*>(in_segment.m_lengths);
+        const std::int64_t sourceLengthStride = in_segment.m_lengthStride;
+        unsigned char* targets = static_cast<unsigned char*>(in_target);
+        unsigned char* slot = reinterpret_cast<unsigned char*>(io_lengths);
+        std::uint64_t row = 0;
+        while (row < rowCount)
+        {
+            const std::uint64_t runStart = row;
+            for (; row < rowCount; ++row)
+            {
+                std::int64_t sourceLength = 0;
+                std::memcpy(&sourceLength, sourceLengths, sizeof(sourceLength));
+                if (SEGMENT_NULL_LENGTH == sourceLength)
+                    break;
+                std::memcpy(slot, &valueLength, sizeof(valueLength));
+                sourceLengths += sourceLengthStride;
+                slot += in_lengthStride;
+            }
+            if (row > runStart)
+                std::memcpy(targets + runStart * size, values + runStart * size,
+                            static_cast<std::size_t>(row - runStart) * size);
+            for (; row < rowCount; ++row)
+            {
+                std::int64_t sourceLength = 0;
+                std::memcpy(&sourceLength, sourceLengths, sizeof(sourceLength));
+                if (SEGMENT_NULL_LENGTH != sourceLength)
+                    break;
+                std::memcpy(slot, &nullLength, sizeof(nullLength));
+                sourceLengths += sourceLengthStride;
+                slot += in_lengthStride;
+            }
+        }
+        *in_listener.GetRowNumberSource() += rowCount;
+        return static_cast<std::int64_t>(rowCount);
+    }
+
     /// The one row loop of both segment kinds; in_next yields each row's value and length.
     /// The listener's counter names the row being converted: it holds the first row's number
     /// on entry and advances past every row, so an exception leaves it on the failing row.

@@ -135,6 +135,9 @@ class SqlToCAlgorithmImpl<SqlToCAlgorithm::DATETIME_TO_DATE, S, T> {
 public:
     /// A date has no time of day to drop.
     static constexpr bool NEVER_POSTS = (TDW_SQL_TYPE_DATE == S);
+    /// A date's holder is the structure's bytes: their size, else 0.
+    static constexpr std::size_t IMAGE_SIZE =
+        (TDW_SQL_TYPE_DATE == S) ? sizeof(SQL_DATE_STRUCT) : 0;
 
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
     void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
