@@ -253,9 +253,10 @@ void DateHolder::load() {
   split(m_datetime, m_year, m_month, m_day);
 }
 
-void detail::splitFarDate(int64_t in_millis, int32_t& out_year, int32_t& out_month,
-                          int32_t& out_day) {
-  splitDays(floorDays(in_millis), out_year, out_month, out_day);
+detail::DateFields detail::splitFarDate(int64_t in_millis) {
+  DateFields fields{0, 0, 0};
+  splitDays(floorDays(in_millis), fields.m_year, fields.m_month, fields.m_day);
+  return fields;
 }
 
 std::string DateHolder::toString() const {

@@ -70,6 +70,10 @@ const void* FillDates(std::vector<Support::TDWDate>& io_dates, const Raziv::Slic
         return FillHolders(io_dates, in_lengths, in_count, in_read);
     if (io_dates.size() < in_count)
         io_dates.resize(static_cast<std::size_t>(in_count));
+    // Nothing in the loop resizes the holders; the window is copied so that its fields stay in
+    // registers across the holders' writes.
+    Support::TDWDate* const dates = io_dates.data();
+    const Raziv::SlicedByteBuf bytes = in_bytes;
     for (std::uint64_t i = 0; i < in_count; ++i)
     {
         if (Support::SEGMENT_NULL_LENGTH == in_lengths[i])
@@ -78,9 +82,9 @@ const void* FillDates(std::vector<Support::TDWDate>& io_dates, const Raziv::Slic
         std::int32_t month = 0;
         std::int32_t day = 0;
         Raziv::DateHolder::split(
-            in_bytes.readInside<std::int64_t>(start + static_cast<std::size_t>(i * 8)), year, month,
+            bytes.readInside<std::int64_t>(start + static_cast<std::size_t>(i * 8)), year, month,
             day);
-        Support::TDWDate& date = io_dates[static_cast<std::size_t>(i)];
+        Support::TDWDate& date = dates[i];
         if ((year < INT16_MIN) || (year > INT16_MAX))
         {
             in_read(i, reinterpret_cast<unsigned char*>(&date));

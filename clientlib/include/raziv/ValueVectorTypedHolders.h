@@ -153,8 +153,16 @@ inline void splitNearDays(int64_t in_days, int32_t& out_year, int32_t& out_month
              static_cast<int32_t>(400 * eraShift) + (isJanuaryOrFebruary ? 1 : 0);
 }
 
-/// The date of any millisecond count, by the general road.
-void splitFarDate(int64_t in_millis, int32_t& out_year, int32_t& out_month, int32_t& out_day);
+/// A date's fields.
+struct DateFields {
+  int32_t m_year;
+  int32_t m_month;
+  int32_t m_day;
+};
+
+/// The date of any millisecond count, by the general road. Returned, not written through
+/// references, so that the caller's fields stay in registers on the short road.
+DateFields splitFarDate(int64_t in_millis);
 
 }  // namespace detail
 
@@ -168,7 +176,10 @@ inline void DateHolder::split(int64_t in_millis, int32_t& out_year, int32_t& out
         static_cast<int64_t>(shifted / detail::SHORT_ROAD_MILLIS_PER_DAY) - detail::SHORT_ROAD_DAYS,
         out_year, out_month, out_day);
   } else {
-    detail::splitFarDate(in_millis, out_year, out_month, out_day);
+    const detail::DateFields fields = detail::splitFarDate(in_millis);
+    out_year = fields.m_year;
+    out_month = fields.m_month;
+    out_day = fields.m_day;
   }
 }
 
