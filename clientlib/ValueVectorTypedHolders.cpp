@@ -198,44 +198,6 @@ void splitDays(int64_t in_days, int32_t& out_year, int32_t& out_month, int32_t& 
   out_year = static_cast<int32_t>(yearOfEra + era * 400 + (out_month <= 2 ? 1 : 0));
 }
 
-// Days within about 32,800 years of 1970, which the 32-bit arithmetic below covers; a fetch
-// splits a date for every row, and the 64-bit divisions of the general road cost three times
-// as much.
-const int64_t SHORT_ROAD_DAYS = 12000000;
-
-// The same date for a day count within SHORT_ROAD_DAYS of 1970: counted from 1 March of a year
-// 32800 years back, so that every quantity is unsigned and fits 32 bits, centuries and years
-// found by multiplications in place of divisions where the divisor allows it.
-void splitNearDays(int64_t in_days, int32_t& out_year, int32_t& out_month, int32_t& out_day) {
-  const uint32_t eraShift = 82;  // eras moved back, 32800 years
-  const uint32_t sinceStart = static_cast<uint32_t>(in_days + 719468 + 146097 * eraShift);
-  const uint32_t centuryQuarters = 4 * sinceStart + 3;
-  const uint32_t century = centuryQuarters / 146097;
-  const uint32_t dayOfCentury = centuryQuarters % 146097 / 4;
-  // 2939745 / 2^32 is 4 / 1461 closely enough for every day of a century: the high word is
-  // the year of the century, the low word what is left of it.
-  const uint64_t yearProduct = static_cast<uint64_t>(2939745) * (4 * dayOfCentury + 3);
-  const uint32_t yearOfCentury = static_cast<uint32_t>(yearProduct >> 32);
-  const uint32_t dayOfYear = static_cast<uint32_t>(yearProduct) / 2939745 / 4;  // 0 is 1 March
-  // Months of 153 days per 5, scaled by 2^16.
-  const uint32_t monthProduct = 2141 * dayOfYear + 197913;
-  const uint32_t marchMonth = monthProduct >> 16;  // 3 is March
-  const bool isJanuaryOrFebruary = dayOfYear >= 306;
-  out_day = static_cast<int32_t>((monthProduct & 0xFFFFu) / 2141 + 1);
-  out_month = static_cast<int32_t>(isJanuaryOrFebruary ? marchMonth - 12 : marchMonth);
-  out_year = static_cast<int32_t>(100 * century + yearOfCentury) -
-             static_cast<int32_t>(400 * eraShift) + (isJanuaryOrFebruary ? 1 : 0);
-}
-
-void splitDate(int64_t in_millis, int32_t& out_year, int32_t& out_month, int32_t& out_day) {
-  const int64_t days = floorDays(in_millis);
-  if (static_cast<uint64_t>(days + SHORT_ROAD_DAYS) <= static_cast<uint64_t>(2 * SHORT_ROAD_DAYS)) {
-    splitNearDays(days, out_year, out_month, out_day);
-  } else {
-    splitDays(days, out_year, out_month, out_day);
-  }
-}
-
 void splitTime(int64_t in_millis, uint32_t& out_hour, uint32_t& out_minute, uint32_t& out_second,
                uint32_t& out_millis) {
   Time64_T seconds;
@@ -288,11 +250,13 @@ DateHolder::DateHolder(int64_t in_millis) : DateTimeBase(in_millis) {
 }
 
 void DateHolder::load() {
-  splitDate(m_datetime, m_year, m_month, m_day);
+  split(m_datetime, m_year, m_month, m_day);
 }
 
-void DateHolder::split(int64_t in_millis, int32_t& out_year, int32_t& out_month, int32_t& out_day) {
-  splitDate(in_millis, out_year, out_month, out_day);
+detail::DateFields detail::splitFarDate(int64_t in_millis) {
+  DateFields fields{0, 0, 0};
+  splitDays(floorDays(in_millis), fields.m_year, fields.m_month, fields.m_day);
+  return fields;
 }
 
 std::string DateHolder::toString() const {

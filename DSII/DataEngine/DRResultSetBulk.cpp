@@ -21,6 +21,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace Quarn {
@@ -69,6 +70,10 @@ const void* FillDates(std::vector<Support::TDWDate>& io_dates, const Raziv::Slic
         return FillHolders(io_dates, in_lengths, in_count, in_read);
     if (io_dates.size() < in_count)
         io_dates.resize(static_cast<std::size_t>(in_count));
+    // Nothing in the loop resizes the holders; the window is copied so that its fields stay in
+    // registers across the holders' writes.
+    Support::TDWDate* const dates = io_dates.data();
+    const Raziv::SlicedByteBuf bytes = in_bytes;
     for (std::uint64_t i = 0; i < in_count; ++i)
     {
         if (Support::SEGMENT_NULL_LENGTH == in_lengths[i])
@@ -77,9 +82,9 @@ const void* FillDates(std::vector<Support::TDWDate>& io_dates, const Raziv::Slic
         std::int32_t month = 0;
         std::int32_t day = 0;
         Raziv::DateHolder::split(
-            in_bytes.readInside<std::int64_t>(start + static_cast<std::size_t>(i * 8)), year, month,
+            bytes.readInside<std::int64_t>(start + static_cast<std::size_t>(i * 8)), year, month,
             day);
-        Support::TDWDate& date = io_dates[static_cast<std::size_t>(i)];
+        Support::TDWDate& date = dates[i];
         if ((year < INT16_MIN) || (year > INT16_MAX))
         {
             in_read(i, reinterpret_cast<unsigned char*>(&date));
@@ -90,6 +95,46 @@ const void* FillDates(std::vector<Support::TDWDate>& io_dates, const Raziv::Slic
         date.m_day = static_cast<std::uint16_t>(day);
     }
     return io_dates.data();
+}
+
+// The values of in_count rows from in_first listed from their offsets read in one sweep, each
+// read once, when all of them lie inside the offsets: the value each row's own reading gives
+// (a pair that decreases or runs past the data is empty). False, with nothing listed, otherwise.
+bool ListInsideOffsets(const Raziv::ValueVectorVarWidth& in_values, std::uint64_t in_first,
+                       std::uint64_t in_count, const std::int64_t* in_nulls,
+                       Support::ColumnSegmentEntry* out_entries)
+{
+    const Raziv::SlicedByteBuf& offsets = *in_values.getOffsetArray();
+    const Raziv::SlicedByteBuf& data = *in_values.getData();
+    const std::uint64_t limit = std::numeric_limits<std::size_t>::max() / 4 - 1;
+    if ((in_first >= limit) || (in_count >= limit - in_first) ||
+        !offsets.contains(static_cast<std::size_t>(in_first * 4),
+                          static_cast<std::size_t>((in_count + 1) * 4)))
+        return false;
+    const std::size_t dataLength = data.getLength();
+    const std::uint8_t* base = data.getAt(0);
+    std::size_t at = static_cast<std::size_t>(in_first * 4);
+    std::size_t start = offsets.readInside<std::uint32_t>(at);
+    for (std::uint64_t i = 0; i < in_count; ++i)
+    {
+        at += 4;
+        const std::size_t end = offsets.readInside<std::uint32_t>(at);
+        if (Support::SEGMENT_NULL_LENGTH == in_nulls[i])
+        {
+            out_entries[i] = Support::ColumnSegmentEntry{EMPTY_VALUE, Support::SEGMENT_NULL_LENGTH};
+        }
+        else if ((start <= end) && (end <= dataLength) && (start != end))
+        {
+            out_entries[i] =
+                Support::ColumnSegmentEntry{base + start, static_cast<std::int64_t>(end - start)};
+        }
+        else
+        {
+            out_entries[i] = Support::ColumnSegmentEntry{EMPTY_VALUE, 0};
+        }
+        start = end;
+    }
+    return true;
 }
 
 }
@@ -246,57 +291,26 @@ void DRResultSet::FillBulkValues(std::uint16_t in_column, const BatchColumn& in_
         }
     };
 
-    // The flags first: a NULL row is never read, as on the row-by-row road.
-    // Any length but NULL's stands for a value until the values' own are known.
-    vector.markNulls(static_cast<std::size_t>(first), static_cast<std::size_t>(in_count),
-                     Support::SEGMENT_NULL_LENGTH, 1, lengths);
+    // A value's length is its holder's size, as its SqlData reports it: known before any value
+    // is read, so the flags and the lengths are written in one pass.
     std::int64_t width = NumberWidth(sqlType);
-    const void* data = nullptr;
-    if (0 != width)
-    {
-        const std::size_t start = static_cast<std::size_t>(first * width);
-        if (!isConverted && bytes.contains(start, static_cast<std::size_t>(in_count * width)) &&
-            IsBatchLayoutNative(sqlType))
-        {
-            data = bytes.getAt(start);
-        }
-        else
-        {
-            const std::size_t words = static_cast<std::size_t>((in_count * width + 7) / 8);
-            if (io_bulk.m_numbers.size() < words)
-                io_bulk.m_numbers.resize(words);
-            unsigned char* values = reinterpret_cast<unsigned char*>(io_bulk.m_numbers.data());
-            for (std::uint64_t i = 0; i < in_count; ++i)
-            {
-                if (Support::SEGMENT_NULL_LENGTH != lengths[i])
-                    read(i, values + i * width);
-            }
-            data = values;
-        }
-    }
-    else
+    if (0 == width)
     {
         switch (sqlType)
         {
         case SQL_DECIMAL:
-            data = FillHolders(io_bulk.m_decimals, lengths, in_count, read);
             width = sizeof(Support::TDWExactNumericType);
             break;
         case SQL_TYPE_DATE:
-            data = isConverted ? FillHolders(io_bulk.m_dates, lengths, in_count, read)
-                               : FillDates(io_bulk.m_dates, bytes, first, lengths, in_count, read);
             width = sizeof(Support::TDWDate);
             break;
         case SQL_TYPE_TIME:
-            data = FillHolders(io_bulk.m_times, lengths, in_count, read);
             width = sizeof(Support::TDWTime);
             break;
         case SQL_TYPE_TIMESTAMP:
-            data = FillHolders(io_bulk.m_timestamps, lengths, in_count, read);
             width = sizeof(Support::TDWTimestamp);
             break;
         case SQL_INTERVAL_YEAR_TO_MONTH:
-            data = FillHolders(io_bulk.m_yearMonths, lengths, in_count, read);
             width = sizeof(Support::TDWYearMonthInterval);
             break;
         default:
@@ -305,11 +319,49 @@ void DRResultSet::FillBulkValues(std::uint16_t in_column, const BatchColumn& in_
             return;
         }
     }
-    // A value's length is its holder's size, as its SqlData reports it.
-    for (std::uint64_t i = 0; i < in_count; ++i)
+    // The flags first: a NULL row is never read, as on the row-by-row road.
+    vector.markNulls(static_cast<std::size_t>(first), static_cast<std::size_t>(in_count),
+                     Support::SEGMENT_NULL_LENGTH, width, lengths);
+    const void* data = nullptr;
+    switch (sqlType)
     {
-        if (Support::SEGMENT_NULL_LENGTH != lengths[i])
-            lengths[i] = width;
+    case SQL_DECIMAL:
+        data = FillHolders(io_bulk.m_decimals, lengths, in_count, read);
+        break;
+    case SQL_TYPE_DATE:
+        data = isConverted ? FillHolders(io_bulk.m_dates, lengths, in_count, read)
+                           : FillDates(io_bulk.m_dates, bytes, first, lengths, in_count, read);
+        break;
+    case SQL_TYPE_TIME:
+        data = FillHolders(io_bulk.m_times, lengths, in_count, read);
+        break;
+    case SQL_TYPE_TIMESTAMP:
+        data = FillHolders(io_bulk.m_timestamps, lengths, in_count, read);
+        break;
+    case SQL_INTERVAL_YEAR_TO_MONTH:
+        data = FillHolders(io_bulk.m_yearMonths, lengths, in_count, read);
+        break;
+    default:
+    {
+        const std::size_t start = static_cast<std::size_t>(first * width);
+        if (!isConverted && bytes.contains(start, static_cast<std::size_t>(in_count * width)) &&
+            IsBatchLayoutNative(sqlType))
+        {
+            data = bytes.getAt(start);
+            break;
+        }
+        const std::size_t words = static_cast<std::size_t>((in_count * width + 7) / 8);
+        if (io_bulk.m_numbers.size() < words)
+            io_bulk.m_numbers.resize(words);
+        unsigned char* values = reinterpret_cast<unsigned char*>(io_bulk.m_numbers.data());
+        for (std::uint64_t i = 0; i < in_count; ++i)
+        {
+            if (Support::SEGMENT_NULL_LENGTH != lengths[i])
+                read(i, values + i * width);
+        }
+        data = values;
+        break;
+    }
     }
     io_bulk.m_strided.m_data = data;
     io_bulk.m_strided.m_dataStride = width;
@@ -369,6 +421,8 @@ void DRResultSet::FillBulkEntries(const BatchColumn& in_batchColumn, std::uint64
         std::int64_t* nulls = io_bulk.m_lengths.data();
         vector.markNulls(static_cast<std::size_t>(first), static_cast<std::size_t>(in_count),
                          Support::SEGMENT_NULL_LENGTH, 1, nulls);
+        if (ListInsideOffsets(*values, first, in_count, nulls, entries))
+            return;
         for (std::uint64_t i = 0; i < in_count; ++i)
         {
             const std::size_t row = static_cast<std::size_t>(first + i);

@@ -357,18 +357,20 @@ protected:
   }
 
   /// The sources as segments, row after row into a strided array between guard bytes; after a
-  /// throwing row the next segment starts past it, as the fetch goes on.
+  /// throwing row the next segment starts past it, as the fetch goes on. in_dense: the values
+  /// (all of one size) and the targets one after another, as a bound array of a fixed-size type
+  /// and a column of fixed-size holders lie, the guard bytes after the last.
   std::vector<RowOutcome> Bulk(ISqlToCBulkConverter& io_converter,
                                const std::vector<Source>& in_sources, std::int64_t in_capacity,
                                std::size_t in_size, std::uint32_t in_kind, bool& out_gapsIntact,
-                               bool in_nullTarget = false) {
+                               bool in_nullTarget = false, bool in_dense = false) {
     const std::size_t rows = in_sources.size();
-    const std::size_t stride = (in_size + 7) / 8 * 8 + 8;
+    const std::size_t stride = in_dense ? in_size : (in_size + 7) / 8 * 8 + 8;
     std::vector<unsigned char> targets(rows * stride + 8, 0xA5);
     std::vector<std::int64_t> lengths(rows * 2, 0x5A5A);
     std::vector<std::string> thrown(rows);
     // Kind 1 reads the values from equal cells of a flat array.
-    std::size_t cell = 8;
+    std::size_t cell = in_dense ? 0 : 8;
     for (const Source& source : in_sources) cell = std::max(cell, source.m_bytes.size());
     std::string flat(rows * cell, '\0');
     std::vector<std::int64_t> sourceLengths;
@@ -415,6 +417,10 @@ protected:
       outcome[i].m_bytes.assign(row, row + in_size);
       for (std::size_t b = in_size; b < stride; ++b) out_gapsIntact = out_gapsIntact && (0xA5 == row[b]);
       out_gapsIntact = out_gapsIntact && (0x5A5A == lengths[2 * i + 1]);
+      if (in_dense && (i + 1 == rows))
+        out_gapsIntact = std::all_of(row + stride, row + stride + 8,
+                                     [](unsigned char in_byte) { return 0xA5 == in_byte; }) &&
+                         out_gapsIntact;
       outcome[i].m_thrown = thrown[i];
       outcome[i].m_length = thrown[i].empty() ? lengths[2 * i] : 0;
       auto post = listener.m_last.find(i + 1);
@@ -480,6 +486,33 @@ protected:
         const RowOutcome row = RowByRow(in_sql, sources[i], rowShape, rowCode, size);
         ASSERT_EQ(row, bulk[i]) << "sql " << in_sql << " c " << in_c << " "
                                 << in_variant.m_name << " capacity " << capacity << " row " << i;
+      }
+      if (!rowMetadata.IsFixedLength() || (TDW_C_DEFAULT == in_c)) continue;
+      // Dense arrays of values of one size, NULLs before, between and after runs of them.
+      std::vector<Source> dense;
+      std::size_t valueSize = 0;
+      bool oneSize = true;
+      for (const Source& source : sources) {
+        if (source.m_null) continue;
+        oneSize = oneSize && ((0 == valueSize) || (valueSize == source.m_bytes.size()));
+        valueSize = source.m_bytes.size();
+      }
+      if (!oneSize || (0 == valueSize)) continue;
+      const Source none{true, ""};
+      dense.push_back(none);
+      for (int pass = 0; pass < 2; ++pass) {
+        for (const Source& source : sources)
+          if (!source.m_null) dense.push_back(source);
+        dense.push_back(none);
+      }
+      dense.push_back(none);
+      const std::vector<RowOutcome> packed =
+          Bulk(*converter, dense, capacity, size, SEGMENT_KIND_STRIDED, gapsIntact, false, true);
+      EXPECT_TRUE(gapsIntact) << in_sql << " " << in_c << " " << in_variant.m_name << " dense";
+      for (std::size_t i = 0; i < dense.size(); ++i) {
+        const RowOutcome row = RowByRow(in_sql, dense[i], rowShape, rowCode, size);
+        ASSERT_EQ(row, packed[i]) << "sql " << in_sql << " c " << in_c << " " << in_variant.m_name
+                                  << " capacity " << capacity << " dense row " << i;
       }
     }
   }

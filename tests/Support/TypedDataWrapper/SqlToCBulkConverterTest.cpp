@@ -54,6 +54,14 @@ private:
     const std::uint64_t* m_counter;
 };
 
+/// The same, saying of itself that it never posts: the converter's road for such functors.
+class NeverPostingFunctor : public RecordingFunctor
+{
+public:
+    static constexpr bool NEVER_POSTS = true;
+    using RecordingFunctor::RecordingFunctor;
+};
+
 class RecordingBulkListener : public IBulkConversionListener
 {
 public:
@@ -103,6 +111,7 @@ constexpr std::size_t GUARD = 16;
 constexpr unsigned char MARK = 0xA5;
 
 /// Runs the case as a segment of in_kind over arrays between guard bytes.
+template <typename F = RecordingFunctor>
 Outcome RunSegment(const SegmentCase& in_case, std::uint32_t in_kind)
 {
     const std::size_t rows = in_case.m_values.size();
@@ -155,8 +164,7 @@ Outcome RunSegment(const SegmentCase& in_case, std::uint32_t in_kind)
     Outcome outcome;
     RecordingBulkListener listener;
     listener.m_counter = in_case.m_counterStart;
-    SqlToCBulkConverter<RecordingFunctor> converter(
-        RecordingFunctor(outcome.m_calls, listener.m_counter));
+    SqlToCBulkConverter<F> converter(F(outcome.m_calls, listener.m_counter));
     try
     {
         outcome.m_result = converter.Convert(
@@ -207,6 +215,8 @@ const SegmentCase SEGMENT_CASES[] = {
      ""},
     {"null target: lengths and posts only", {"post", NULL_VALUE, "ab"}, 1, true, 8, "...",
      {4, -1, 2}, {1, 3}, {1}, ""},
+    {"null target: lengths only", {"ab", NULL_VALUE, ""}, 3, true, 16, "...", {2, -1, 0},
+     {3, 5}, {}, ""},
     {"a throw mid-segment", {"ab", "throw", "cd"}, 1, false, 8, "a..",
      {2, CAPACITY, UNTOUCHED}, {1, 2}, {}, "bad cell"},
 };
@@ -259,6 +269,36 @@ INSTANTIATE_TEST_SUITE_P(Segments, SqlToCBulkConverterSegmentTest,
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+// A functor that never posts converts every row as the general loop does: the same bytes,
+// lengths and result, and the counter past the segment; only the rows' calls no longer see
+// their own number in it.
+TEST(SqlToCBulkConverterTest, NeverPostingFunctorsConvertAsTheGeneralLoop)
+{
+    std::size_t checked = 0;
+    for (const SegmentCase& c : SEGMENT_CASES)
+    {
+        // Only functors that post nothing, never throw and always know the length say so.
+        if (!c.m_postRows.empty() || !c.m_thrown.empty() ||
+            std::any_of(c.m_lengths.begin(), c.m_lengths.end(),
+                        [](std::int64_t in_length) { return -4 == in_length; }))
+            continue;
+        ++checked;
+        SCOPED_TRACE(c.m_name);
+        for (const std::uint32_t kind : {SEGMENT_KIND_STRIDED, SEGMENT_KIND_VALUE_LIST})
+        {
+            const Outcome general = RunSegment(c, kind);
+            const Outcome silent = RunSegment<NeverPostingFunctor>(c, kind);
+            EXPECT_EQ(general.m_targets, silent.m_targets);
+            EXPECT_EQ(general.m_lengths, silent.m_lengths);
+            EXPECT_EQ(general.m_result, silent.m_result);
+            EXPECT_EQ(general.m_counterAfter, silent.m_counterAfter);
+            EXPECT_EQ(general.m_calls.size(), silent.m_calls.size());
+            EXPECT_TRUE(silent.m_guardsIntact);
+        }
+    }
+    EXPECT_NE(0u, checked);
+}
 
 struct KindCase
 {

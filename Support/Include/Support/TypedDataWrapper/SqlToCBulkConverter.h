@@ -7,6 +7,10 @@
 #include "Support/TypedDataWrapper/IBulkConversionListener.h"
 #include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace Quarn {
@@ -20,6 +24,25 @@ namespace Impl {
 /// Maps the raw lengths a custom conversion left in in_count slots to ODBC values.
 void MapCustomLengths(std::int64_t* io_lengths, std::int64_t in_lengthStride,
                       std::int64_t in_count);
+
+/// Whether the functor says of itself that it never posts, nor throws, and always leaves the
+/// value's own size as its length.
+template <typename F, typename = void>
+struct NeverPosts : std::false_type {
+};
+template <typename F>
+struct NeverPosts<F, std::void_t<decltype(F::NEVER_POSTS)>> : std::bool_constant<F::NEVER_POSTS> {
+};
+
+/// The size of the value whose bytes are, unchanged, the C value of a functor that says so
+/// (one that never posts and writes that size as the length); 0 for any other.
+template <typename F, typename = void>
+struct ImageSize : std::integral_constant<std::size_t, 0> {
+};
+template <typename F>
+struct ImageSize<F, std::void_t<decltype(F::IMAGE_SIZE)>>
+    : std::integral_constant<std::size_t, F::IMAGE_SIZE> {
+};
 }
 
 /// No fixed capacity: each row's room is what Convert is given.
@@ -47,16 +70,28 @@ public:
         {
             const StridedColumnSegment& segment =
                 static_cast<const StridedColumnSegment&>(in_segment);
+            if constexpr (0 != Impl::ImageSize<F>::value)
+            {
+                constexpr std::int64_t size = static_cast<std::int64_t>(Impl::ImageSize<F>::value);
+                if ((nullptr != in_target) && (size == segment.m_dataStride) &&
+                    (size == in_targetStride))
+                    return CopyImages(segment, in_target, io_lengths, in_lengthStride, in_listener);
+            }
             const unsigned char* data = static_cast<const unsigned char*>(segment.m_data);
             const unsigned char* lengths =
                 reinterpret_cast<const unsigned char*>(segment.m_lengths);
+            // Copied out once: a write into the application's buffers could be one into the
+            // segment for all the compiler knows, which would read them again for every row.
+            const std::int64_t dataStride = segment.m_dataStride;
+            const std::int64_t lengthStride = segment.m_lengthStride;
             return ConvertRows(
                 in_segment.m_rowCount,
-                [&](const void*& out_value, std::int64_t& out_length) {
+                [&data, &lengths, dataStride, lengthStride](const void*& out_value,
+                                                            std::int64_t& out_length) {
                     out_value = data;
                     out_length = *reinterpret_cast<const std::int64_t*>(lengths);
-                    data += segment.m_dataStride;
-                    lengths += segment.m_lengthStride;
+                    data += dataStride;
+                    lengths += lengthStride;
                 },
                 in_target, in_capacity, in_targetStride, io_lengths, in_lengthStride, in_listener);
         }
@@ -93,6 +128,55 @@ public:
     F& GetFunctor() { return m_functor; }
 
 private:
+    /// The rows of a functor whose C values are the values' own bytes, where the values and the
+    /// targets lie one after another: each run of non-NULL rows is copied at once, and the
+    /// rows' lengths and NULLs written as the row loop writes them.
+    std::int64_t CopyImages(const StridedColumnSegment& in_segment, void* in_target,
+                            std::int64_t* io_lengths, std::int64_t in_lengthStride,
+                            IBulkConversionListener& in_listener)
+    {
+        constexpr std::size_t size = Impl::ImageSize<F>::value;
+        constexpr std::int64_t valueLength = static_cast<std::int64_t>(size);
+        constexpr std::int64_t nullLength = -1;
+        const std::uint64_t rowCount = in_segment.m_rowCount;
+        const unsigned char* values = static_cast<const unsigned char*>(in_segment.m_data);
+        const unsigned char* sourceLengths =
+            reinterpret_cast<const unsigned char*>(in_segment.m_lengths);
+        const std::int64_t sourceLengthStride = in_segment.m_lengthStride;
+        unsigned char* targets = static_cast<unsigned char*>(in_target);
+        unsigned char* slot = reinterpret_cast<unsigned char*>(io_lengths);
+        std::uint64_t row = 0;
+        while (row < rowCount)
+        {
+            const std::uint64_t runStart = row;
+            for (; row < rowCount; ++row)
+            {
+                std::int64_t sourceLength = 0;
+                std::memcpy(&sourceLength, sourceLengths, sizeof(sourceLength));
+                if (SEGMENT_NULL_LENGTH == sourceLength)
+                    break;
+                std::memcpy(slot, &valueLength, sizeof(valueLength));
+                sourceLengths += sourceLengthStride;
+                slot += in_lengthStride;
+            }
+            if (row > runStart)
+                std::memcpy(targets + runStart * size, values + runStart * size,
+                            static_cast<std::size_t>(row - runStart) * size);
+            for (; row < rowCount; ++row)
+            {
+                std::int64_t sourceLength = 0;
+                std::memcpy(&sourceLength, sourceLengths, sizeof(sourceLength));
+                if (SEGMENT_NULL_LENGTH != sourceLength)
+                    break;
+                std::memcpy(slot, &nullLength, sizeof(nullLength));
+                sourceLengths += sourceLengthStride;
+                slot += in_lengthStride;
+            }
+        }
+        *in_listener.GetRowNumberSource() += rowCount;
+        return static_cast<std::int64_t>(rowCount);
+    }
+
     /// The one row loop of both segment kinds; in_next yields each row's value and length.
     /// The listener's counter names the row being converted: it holds the first row's number
     /// on entry and advances past every row, so an exception leaves it on the failing row.
@@ -105,7 +189,29 @@ private:
         std::uint64_t& counter = *in_listener.GetRowNumberSource();
         const std::int64_t capacity = (m_fixedCapacity < 0) ? in_capacity : m_fixedCapacity;
         unsigned char* target = static_cast<unsigned char*>(in_target);
+        // Without a target there is nothing to move past: it stays null.
+        const std::int64_t targetStride = (nullptr != target) ? in_targetStride : 0;
         unsigned char* slot = reinterpret_cast<unsigned char*>(io_lengths);
+        if constexpr (Impl::NeverPosts<F>::value)
+        {
+            // No row is ever named while it converts: the counter moves past them all at once.
+            for (std::uint64_t row = 0; row < in_rowCount; ++row)
+            {
+                const void* value = nullptr;
+                std::int64_t sourceLength = 0;
+                in_next(value, sourceLength);
+                std::int64_t& length = *reinterpret_cast<std::int64_t*>(slot);
+                length = capacity;
+                if (SEGMENT_NULL_LENGTH == sourceLength)
+                    length = -1;
+                else
+                    m_functor(value, sourceLength, target, length, in_listener);
+                target += targetStride;
+                slot += in_lengthStride;
+            }
+            counter += in_rowCount;
+            return static_cast<std::int64_t>(in_rowCount);
+        }
         for (std::uint64_t row = 0; row < in_rowCount; ++row)
         {
             const void* value = nullptr;
@@ -123,8 +229,7 @@ private:
                 if (length < 0)
                     length = -4;
             }
-            if (nullptr != target)
-                target += in_targetStride;
+            target += targetStride;
             slot += in_lengthStride;
             ++counter;
         }

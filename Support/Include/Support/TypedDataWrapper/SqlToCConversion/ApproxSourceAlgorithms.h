@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace Quarn {
 namespace Support {
@@ -106,6 +107,15 @@ public:
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::APPROX_TO_APPROX, S, T> {
 public:
+    /// Only a double into a float can be out of range.
+    static constexpr bool NEVER_POSTS = !((TDW_C_FLOAT == T) && (TDW_SQL_REAL != S));
+    /// A double into a double is its own bytes (a float widened and narrowed again is not, for a
+    /// signalling NaN): their size, else 0.
+    static constexpr std::size_t IMAGE_SIZE =
+        (std::is_same_v<typename ApproxNumOf<S>::Type, double> && (TDW_C_DOUBLE == T))
+            ? sizeof(double)
+            : 0;
+
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
     void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
                     IConversionListener& in_listener)

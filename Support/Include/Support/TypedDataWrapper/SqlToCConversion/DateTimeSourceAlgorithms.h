@@ -15,6 +15,7 @@
 
 #include <sqltypes.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace Quarn {
@@ -132,21 +133,27 @@ public:
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::DATETIME_TO_DATE, S, T> {
 public:
+    /// A date has no time of day to drop.
+    static constexpr bool NEVER_POSTS = (TDW_SQL_TYPE_DATE == S);
+    /// A date's holder is the structure's bytes: their size, else 0.
+    static constexpr std::size_t IMAGE_SIZE =
+        (TDW_SQL_TYPE_DATE == S) ? sizeof(SQL_DATE_STRUCT) : 0;
+
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
     void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
                     IConversionListener& in_listener)
     {
         if constexpr (TDW_SQL_TYPE_DATE == S)
         {
-            // A date has no time of day to drop: its own holder, copied field by field.
-            TDWDate holder;
-            std::memcpy(&holder, in_source, sizeof(holder));
+            // A date has no time of day to drop, and its holder's bytes are the structure's.
+            static_assert((sizeof(TDWDate) == sizeof(SQL_DATE_STRUCT)) &&
+                              (offsetof(TDWDate, m_year) == offsetof(SQL_DATE_STRUCT, year)) &&
+                              (offsetof(TDWDate, m_month) == offsetof(SQL_DATE_STRUCT, month)) &&
+                              (offsetof(TDWDate, m_day) == offsetof(SQL_DATE_STRUCT, day)),
+                          "a date holder is laid out as SQL_DATE_STRUCT");
             io_length = sizeof(SQL_DATE_STRUCT);
-            SQL_DATE_STRUCT date;
-            date.year = holder.m_year;
-            date.month = holder.m_month;
-            date.day = holder.m_day;
-            WriteValue(in_target, date);
+            if (nullptr != in_target)
+                std::memcpy(in_target, in_source, sizeof(SQL_DATE_STRUCT));
             return;
         }
         const TDWTimestamp v = ReadDateTime<S>(in_source);

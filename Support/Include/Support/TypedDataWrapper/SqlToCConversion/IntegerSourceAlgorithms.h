@@ -198,6 +198,18 @@ private:
 template <TDWType S, TDWType T>
 class SqlToCAlgorithmImpl<SqlToCAlgorithm::INT_TO_INTEGER, S, T> {
 public:
+    /// Every value fits: nothing is ever posted.
+    static constexpr bool NEVER_POSTS =
+        !IntegerRange::CanUnderflow<typename SqlIntegerOf<S>::Type, typename CValueOf<T>::Type>() &&
+        !IntegerRange::CanOverflow<typename SqlIntegerOf<S>::Type, typename CValueOf<T>::Type>();
+    /// The bytes of a value the C value is when both are the same integer: their size, else 0.
+    static constexpr std::size_t IMAGE_SIZE =
+        ((sizeof(typename SqlIntegerOf<S>::Type) == sizeof(typename CValueOf<T>::Type)) &&
+         (std::is_signed_v<typename SqlIntegerOf<S>::Type> ==
+          std::is_signed_v<typename CValueOf<T>::Type>))
+            ? sizeof(typename CValueOf<T>::Type)
+            : 0;
+
     explicit SqlToCAlgorithmImpl(const SqlToCBuildContext&) {}
     void operator()(const void* in_source, std::int64_t, void* in_target, std::int64_t& io_length,
                     IConversionListener& in_listener)
