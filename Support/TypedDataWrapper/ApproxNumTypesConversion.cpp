@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace Quarn {
@@ -27,6 +29,11 @@ constexpr std::size_t TEXT_BUFFER_MAX = 32;
 /// The special text of a value that has no digits, or null.
 const std::string* SpecialText(double in_value)
 {
+    // One test for every finite value: the exponent of a NaN or an infinity is all ones.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &in_value, sizeof(bits));
+    if (0x7FF0000000000000ULL != (bits & 0x7FF0000000000000ULL))
+        return nullptr;
     if (NumberConverter::IsNan(in_value))
         return &NAN_STR;
     if (std::numeric_limits<double>::infinity() == in_value)
@@ -137,10 +144,12 @@ bool TryWriteFewDecimals(T in_magnitude, bool in_isNegative, int in_maxDecimals,
         const T scaled = in_magnitude * POWERS[k];
         if (!(scaled < EXACT))
             return false;
-        const std::uint64_t digits = static_cast<std::uint64_t>(scaled + static_cast<T>(0.5));
-        const T rounded = static_cast<T>(digits);
+        // Signed: below EXACT the value fits, and the signed conversion is one instruction.
+        const std::uint64_t digits =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + static_cast<T>(0.5)));
+        const T rounded = static_cast<T>(static_cast<std::int64_t>(digits));
         // Far from a whole number: not this k (the division below settles the near ones).
-        const T distance = (scaled > rounded) ? scaled - rounded : rounded - scaled;
+        const T distance = std::fabs(scaled - rounded);
         if ((0 == digits) || (distance > scaled * static_cast<T>(1e-5)) ||
             (rounded / POWERS[k] != in_magnitude))
             continue;
