@@ -175,8 +175,46 @@ bool TryWriteFewDecimals(T in_magnitude, bool in_isNegative, int in_maxDecimals,
     return false;
 }
 
-/// FormatNumber for a float or a double: to_chars gives the shortest digits that read back,
-/// in its exponent form, which is laid out anew.
+/// FormatShortest's road for the values that TryWriteFewDecimals does not write: to_chars
+/// gives the shortest digits that read back, in its exponent form, which is laid out anew.
+/// Apart, so that the common road does not set up its buffers.
+template <typename T>
+[[gnu::noinline]] std::size_t FormatThroughToChars(T in_magnitude, bool in_isNegative,
+                                                   unsigned short in_digits, char* out_text,
+                                                   std::size_t& out_wholeLength)
+{
+    // Written as d[.ddd]e[+-]xx[x].
+    char scientific[TEXT_BUFFER_MAX];
+    const std::to_chars_result written = std::to_chars(scientific, scientific + sizeof(scientific),
+                                                       in_magnitude, std::chars_format::scientific);
+    const char* e =
+        static_cast<const char*>(std::memchr(scientific, 'e', written.ptr - scientific));
+    char digits[TEXT_BUFFER_MAX];
+    int count = 0;
+    for (const char* p = scientific; p < e; ++p)
+    {
+        if ('.' != *p)
+            digits[count++] = *p;
+    }
+    int exponent = 0;
+    std::from_chars(e + ((e[1] == '+') ? 2 : 1), written.ptr, exponent);
+    // A float from 10^7 up to 2^31 is whole: its every digit is written, as ever.
+    const bool isBelowLimit = (static_cast<double>(in_magnitude) <= 2147483647.0);
+    if ((sizeof(T) == sizeof(float)) && (in_magnitude >= static_cast<T>(1e7)) && isBelowLimit)
+    {
+        const std::to_chars_result whole = std::to_chars(digits, digits + sizeof(digits),
+                                                         static_cast<std::uint32_t>(in_magnitude));
+        count = static_cast<int>(whole.ptr - digits);
+        exponent = count - 1;
+        while ((count > 1) && ('0' == digits[count - 1]))
+            --count;
+    }
+    const bool isFixed =
+        (exponent >= -static_cast<int>(in_digits)) && (isBelowLimit || (exponent < in_digits));
+    return LayOut(in_isNegative, digits, count, exponent, isFixed, out_text, out_wholeLength);
+}
+
+/// FormatNumber for a float or a double.
 template <typename T>
 std::size_t FormatShortest(T in_value, unsigned short in_digits, char* out_text,
                            std::size_t& out_wholeLength)
@@ -193,35 +231,7 @@ std::size_t FormatShortest(T in_value, unsigned short in_digits, char* out_text,
     if (TryWriteFewDecimals(magnitude, isNegative, (sizeof(T) == sizeof(float)) ? 7 : 8, out_text,
                             length, out_wholeLength))
         return length;
-    // Written as d[.ddd]e[+-]xx[x].
-    char scientific[TEXT_BUFFER_MAX];
-    const std::to_chars_result written = std::to_chars(scientific, scientific + sizeof(scientific),
-                                                       magnitude, std::chars_format::scientific);
-    const char* e =
-        static_cast<const char*>(std::memchr(scientific, 'e', written.ptr - scientific));
-    char digits[TEXT_BUFFER_MAX];
-    int count = 0;
-    for (const char* p = scientific; p < e; ++p)
-    {
-        if ('.' != *p)
-            digits[count++] = *p;
-    }
-    int exponent = 0;
-    std::from_chars(e + ((e[1] == '+') ? 2 : 1), written.ptr, exponent);
-    // A float from 10^7 up to 2^31 is whole: its every digit is written, as ever.
-    const bool isBelowLimit = (static_cast<double>(magnitude) <= 2147483647.0);
-    if ((sizeof(T) == sizeof(float)) && (magnitude >= static_cast<T>(1e7)) && isBelowLimit)
-    {
-        const std::to_chars_result whole =
-            std::to_chars(digits, digits + sizeof(digits), static_cast<std::uint32_t>(magnitude));
-        count = static_cast<int>(whole.ptr - digits);
-        exponent = count - 1;
-        while ((count > 1) && ('0' == digits[count - 1]))
-            --count;
-    }
-    const bool isFixed =
-        (exponent >= -static_cast<int>(in_digits)) && (isBelowLimit || (exponent < in_digits));
-    return LayOut(isNegative, digits, count, exponent, isFixed, out_text, out_wholeLength);
+    return FormatThroughToChars(magnitude, isNegative, in_digits, out_text, out_wholeLength);
 }
 
 }
@@ -254,6 +264,14 @@ void ApproxNumTypesConversion::ConvertNumberToChar(double in_value, unsigned sho
             FormatNumber(in_value, in_digits, static_cast<char*>(in_target), whole));
         return;
     }
+    ConvertNumberToCharThroughBuffer(in_value, in_digits, in_target, io_length, in_listener,
+                                     in_terminate, in_report);
+}
+
+void ApproxNumTypesConversion::ConvertNumberToCharThroughBuffer(
+    double in_value, unsigned short in_digits, void* in_target, std::int64_t& io_length,
+    IConversionListener& in_listener, bool in_terminate, TextCutReport in_report)
+{
     char text[TEXT_BUFFER_SIZE];
     std::size_t whole = 0;
     const std::size_t length = FormatNumber(in_value, in_digits, text, whole);
