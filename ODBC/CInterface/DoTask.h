@@ -164,9 +164,8 @@ public:
     {
     }
 
-    // Also when the call throws: the mark is cleared and the waiters are woken. Inline: it ends
-    // every SQLGetData and SQLFetch, and its call cost a third of its work.
-    [[gnu::always_inline]] ~TaskCall()
+    // Also when the call throws: the mark is cleared and the waiters are woken.
+    ~TaskCall()
     {
         if (nullptr == m_object)
             return;

@@ -304,7 +304,7 @@ private:
             TakeCancelOnEntry();
     }
 
-    [[gnu::always_inline]] void ExitCancelableFunction()
+    void ExitCancelableFunction()
     {
         // Release: a cancel that reads the mark as cleared (acquire) finds the function's work
         // on the statement done.
