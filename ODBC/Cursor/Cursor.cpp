@@ -75,7 +75,10 @@ void Cursor::RecordCache::Reset()
 Cursor::GetDataCache::GetDataCache()
     : m_cType(0),
       m_ardRecord(nullptr),
-      m_changeCount(0)
+      m_changeCount(0),
+      m_repeatTarget(nullptr),
+      m_repeatLength(0),
+      m_repeatCType(0)
 {
 }
 Cursor::GetDataCache::~GetDataCache() {}
@@ -615,6 +618,31 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
     GetDataCache& cache = m_getDataCaches[in_column - 1];
     const ColumnTypeInfo& column = m_columnTypes[in_column - 1];
 
+    // Most calls read a cell of a later row as the column's last call did: that call's view
+    // and converter stand, and only the value is read. A column read already on this row goes
+    // the whole road, which refuses it.
+    if ((out_target == cache.m_repeatTarget) && (in_bufferLength == cache.m_repeatLength) &&
+        (in_cType == cache.m_repeatCType) &&
+        !(m_getDataInProgress && (m_lastGetDataColumn == in_column)))
+    {
+        Support::SqlCData& view = *cache.m_cData;
+        view.SetNull(false);
+        if (nullptr != m_dsiStatement)
+            m_semantics->SqlGetDataPreHook(*m_dsiStatement, in_column, *column.m_metadata, view);
+        if (in_cType == view.GetMetadata()->GetSqlCType())
+        {
+            // A conversion that fails leaves nothing to repeat.
+            cache.m_repeatTarget = nullptr;
+            cache.m_fixedConverter->ConvertFixedWidthType(out_strLenOrInd, out_strLenOrInd, 1);
+            cache.m_repeatTarget = out_target;
+            m_lastGetDataColumn = in_column;
+            m_getDataReturnedData = true;
+            m_getDataInProgress = true;
+            return;
+        }
+    }
+    cache.m_repeatTarget = nullptr;
+
     std::int16_t cType = in_cType;
     const bool changed =
         PrepareGetDataTarget(cache, in_column, cType, out_target, in_bufferLength, in_ard);
@@ -684,6 +712,15 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
             cache.m_fixedConverter->UpdateTargetData(view, changed);
         }
         cache.m_fixedConverter->ConvertFixedWidthType(out_strLenOrInd, out_strLenOrInd, 1);
+        // A type given as such, which the hook left as it was, and not a probe: the next
+        // call that names the same target may repeat this one.
+        if (!isProbe && (SQL_ARD_TYPE != in_cType) && (SQL_C_DEFAULT != in_cType) &&
+            (in_cType == cType))
+        {
+            cache.m_repeatTarget = out_target;
+            cache.m_repeatLength = in_bufferLength;
+            cache.m_repeatCType = in_cType;
+        }
     }
 
     if (!cache.m_multipartConverter.IsNull() && cache.m_fixedConverter.IsNull())

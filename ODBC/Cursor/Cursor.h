@@ -154,6 +154,13 @@ protected:
         // At most one of the two exists.
         Support::AutoPtr<OutputDataMultipartConverter> m_multipartConverter;
         Support::AutoPtr<FixedWidthCellConverter> m_fixedConverter;
+
+        // The last call when it read a whole fixed-width value and may be repeated as it was:
+        // its target (null: none), buffer length and C type as given. The view and the
+        // converter stand for a call that names the same three.
+        void* m_repeatTarget;
+        std::int64_t m_repeatLength;
+        std::int16_t m_repeatCType;
     };
 
     // One per column, for SQLGetData.
@@ -175,6 +182,13 @@ protected:
 
         Support::AutoPtr<OutputDataMultipartConverter> m_multipartConverter;
         Support::AutoPtr<FixedWidthCellConverter> m_fixedConverter;
+
+        // The last call when it read a whole fixed-width value and may be repeated as it was:
+        // its target (null: none), buffer length and C type as given. The view and the
+        // converter stand for a call that names the same three.
+        void* m_repeatTarget;
+        std::int64_t m_repeatLength;
+        std::int16_t m_repeatCType;
     };
 
     // Borrowed: the owning statement.

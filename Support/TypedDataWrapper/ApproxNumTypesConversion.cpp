@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace Quarn {
@@ -27,6 +29,11 @@ constexpr std::size_t TEXT_BUFFER_MAX = 32;
 /// The special text of a value that has no digits, or null.
 const std::string* SpecialText(double in_value)
 {
+    // One test for every finite value: the exponent of a NaN or an infinity is all ones.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &in_value, sizeof(bits));
+    if (0x7FF0000000000000ULL != (bits & 0x7FF0000000000000ULL))
+        return nullptr;
     if (NumberConverter::IsNan(in_value))
         return &NAN_STR;
     if (std::numeric_limits<double>::infinity() == in_value)
@@ -137,10 +144,12 @@ bool TryWriteFewDecimals(T in_magnitude, bool in_isNegative, int in_maxDecimals,
         const T scaled = in_magnitude * POWERS[k];
         if (!(scaled < EXACT))
             return false;
-        const std::uint64_t digits = static_cast<std::uint64_t>(scaled + static_cast<T>(0.5));
-        const T rounded = static_cast<T>(digits);
+        // Signed: below EXACT the value fits, and the signed conversion is one instruction.
+        const std::uint64_t digits =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + static_cast<T>(0.5)));
+        const T rounded = static_cast<T>(static_cast<std::int64_t>(digits));
         // Far from a whole number: not this k (the division below settles the near ones).
-        const T distance = (scaled > rounded) ? scaled - rounded : rounded - scaled;
+        const T distance = std::fabs(scaled - rounded);
         if ((0 == digits) || (distance > scaled * static_cast<T>(1e-5)) ||
             (rounded / POWERS[k] != in_magnitude))
             continue;
@@ -166,8 +175,46 @@ bool TryWriteFewDecimals(T in_magnitude, bool in_isNegative, int in_maxDecimals,
     return false;
 }
 
-/// FormatNumber for a float or a double: to_chars gives the shortest digits that read back,
-/// in its exponent form, which is laid out anew.
+/// FormatShortest's road for the values that TryWriteFewDecimals does not write: to_chars
+/// gives the shortest digits that read back, in its exponent form, which is laid out anew.
+/// Apart, so that the common road does not set up its buffers.
+template <typename T>
+[[gnu::noinline]] std::size_t FormatThroughToChars(T in_magnitude, bool in_isNegative,
+                                                   unsigned short in_digits, char* out_text,
+                                                   std::size_t& out_wholeLength)
+{
+    // Written as d[.ddd]e[+-]xx[x].
+    char scientific[TEXT_BUFFER_MAX];
+    const std::to_chars_result written = std::to_chars(scientific, scientific + sizeof(scientific),
+                                                       in_magnitude, std::chars_format::scientific);
+    const char* e =
+        static_cast<const char*>(std::memchr(scientific, 'e', written.ptr - scientific));
+    char digits[TEXT_BUFFER_MAX];
+    int count = 0;
+    for (const char* p = scientific; p < e; ++p)
+    {
+        if ('.' != *p)
+            digits[count++] = *p;
+    }
+    int exponent = 0;
+    std::from_chars(e + ((e[1] == '+') ? 2 : 1), written.ptr, exponent);
+    // A float from 10^7 up to 2^31 is whole: its every digit is written, as ever.
+    const bool isBelowLimit = (static_cast<double>(in_magnitude) <= 2147483647.0);
+    if ((sizeof(T) == sizeof(float)) && (in_magnitude >= static_cast<T>(1e7)) && isBelowLimit)
+    {
+        const std::to_chars_result whole = std::to_chars(digits, digits + sizeof(digits),
+                                                         static_cast<std::uint32_t>(in_magnitude));
+        count = static_cast<int>(whole.ptr - digits);
+        exponent = count - 1;
+        while ((count > 1) && ('0' == digits[count - 1]))
+            --count;
+    }
+    const bool isFixed =
+        (exponent >= -static_cast<int>(in_digits)) && (isBelowLimit || (exponent < in_digits));
+    return LayOut(in_isNegative, digits, count, exponent, isFixed, out_text, out_wholeLength);
+}
+
+/// FormatNumber for a float or a double.
 template <typename T>
 std::size_t FormatShortest(T in_value, unsigned short in_digits, char* out_text,
                            std::size_t& out_wholeLength)
@@ -184,35 +231,7 @@ std::size_t FormatShortest(T in_value, unsigned short in_digits, char* out_text,
     if (TryWriteFewDecimals(magnitude, isNegative, (sizeof(T) == sizeof(float)) ? 7 : 8, out_text,
                             length, out_wholeLength))
         return length;
-    // Written as d[.ddd]e[+-]xx[x].
-    char scientific[TEXT_BUFFER_MAX];
-    const std::to_chars_result written = std::to_chars(scientific, scientific + sizeof(scientific),
-                                                       magnitude, std::chars_format::scientific);
-    const char* e =
-        static_cast<const char*>(std::memchr(scientific, 'e', written.ptr - scientific));
-    char digits[TEXT_BUFFER_MAX];
-    int count = 0;
-    for (const char* p = scientific; p < e; ++p)
-    {
-        if ('.' != *p)
-            digits[count++] = *p;
-    }
-    int exponent = 0;
-    std::from_chars(e + ((e[1] == '+') ? 2 : 1), written.ptr, exponent);
-    // A float from 10^7 up to 2^31 is whole: its every digit is written, as ever.
-    const bool isBelowLimit = (static_cast<double>(magnitude) <= 2147483647.0);
-    if ((sizeof(T) == sizeof(float)) && (magnitude >= static_cast<T>(1e7)) && isBelowLimit)
-    {
-        const std::to_chars_result whole =
-            std::to_chars(digits, digits + sizeof(digits), static_cast<std::uint32_t>(magnitude));
-        count = static_cast<int>(whole.ptr - digits);
-        exponent = count - 1;
-        while ((count > 1) && ('0' == digits[count - 1]))
-            --count;
-    }
-    const bool isFixed =
-        (exponent >= -static_cast<int>(in_digits)) && (isBelowLimit || (exponent < in_digits));
-    return LayOut(isNegative, digits, count, exponent, isFixed, out_text, out_wholeLength);
+    return FormatThroughToChars(magnitude, isNegative, in_digits, out_text, out_wholeLength);
 }
 
 }
@@ -245,6 +264,14 @@ void ApproxNumTypesConversion::ConvertNumberToChar(double in_value, unsigned sho
             FormatNumber(in_value, in_digits, static_cast<char*>(in_target), whole));
         return;
     }
+    ConvertNumberToCharThroughBuffer(in_value, in_digits, in_target, io_length, in_listener,
+                                     in_terminate, in_report);
+}
+
+void ApproxNumTypesConversion::ConvertNumberToCharThroughBuffer(
+    double in_value, unsigned short in_digits, void* in_target, std::int64_t& io_length,
+    IConversionListener& in_listener, bool in_terminate, TextCutReport in_report)
+{
     char text[TEXT_BUFFER_SIZE];
     std::size_t whole = 0;
     const std::size_t length = FormatNumber(in_value, in_digits, text, whole);

@@ -281,6 +281,57 @@ TEST_F(CursorRulesTest, FailingCellsMarkTheirRowsAndNeverStopTheRowset) {
   EXPECT_EQ(SQL_ROW_ERROR, status[1]);
 }
 
+// Row after row the same column is read into the same buffer, as most applications do, with
+// the buffer, its length or the C type changed on some rows: each call answers as the first
+// call of a fresh cursor would (text, NULL, 22003 when the digits do not fit, SQL_NO_DATA for
+// a second read of the row), and a row after a NULL or a failed call reads its own value.
+TEST_F(CursorRulesTest, RepeatedCallsFollowEveryRowsValueAndBuffer) {
+  const std::size_t rows = 24;
+  OpenTextAndNumber(rows);
+  char first[16];
+  char second[16];
+  std::int64_t length = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    SCOPED_TRACE("row " + std::to_string(r + 1));
+    ASSERT_EQ(SQL_SUCCESS, Fetch(1));
+    const bool isNull = (4 == r % 6);
+    const std::string text = std::to_string(static_cast<std::int32_t>(r) * 11 - 30);
+    // Rows 9 to 12 another buffer, 13 to 16 a buffer of 3 bytes, 17 and 18 a 32-bit integer.
+    char* target = ((8 <= r) && (r < 12)) ? second : first;
+    const std::int64_t bufferLength = ((12 <= r) && (r < 16)) ? 3 : sizeof(first);
+    const bool isInteger = (16 <= r) && (r < 18);
+    std::memset(target, 0x5A, sizeof(first));
+    length = 12345;
+    const Thrown thrown = Catch([&] {
+      m_cursor->GetData(2, isInteger ? SQL_C_SLONG : SQL_C_CHAR, target, bufferLength, &length,
+                        m_ard);
+    });
+    if (isNull) {
+      EXPECT_FALSE(thrown.m_thrown);
+      EXPECT_EQ(SQL_NULL_DATA, length);
+    } else if (isInteger) {
+      EXPECT_FALSE(thrown.m_thrown);
+      std::int32_t value = 0;
+      std::memcpy(&value, target, sizeof(value));
+      EXPECT_EQ(std::stoi(text), value);
+    } else if (static_cast<std::int64_t>(text.size()) >= bufferLength) {
+      EXPECT_TRUE(thrown.m_thrown);
+      EXPECT_EQ(Quarn::Support::DIAG_NUMERIC_VAL_OUT_OF_RANGE, thrown.m_state);
+      continue;
+    } else {
+      EXPECT_FALSE(thrown.m_thrown);
+      EXPECT_EQ(static_cast<std::int64_t>(text.size()), length);
+      EXPECT_EQ(text, std::string(target));
+    }
+    if (0 == r % 5) {
+      const Thrown again = Catch([&] {
+        m_cursor->GetData(2, SQL_C_CHAR, target, bufferLength, &length, m_ard);
+      });
+      EXPECT_EQ("SQL_NO_DATA", again.m_key);
+    }
+  }
+}
+
 TEST_F(CursorRulesTest, SkippingForwardServesAbsoluteAndRelativeRequests) {
   m_cursorOwner.m_semantics.m_strict = false;
   OpenTextAndNumber(25);

@@ -133,6 +133,14 @@ public:
                                      std::int64_t& io_length, EncodingType in_encoding,
                                      IConversionListener& in_listener, bool in_terminate,
                                      TextCutReport in_report = TextCutReport::AS_STORED);
+
+private:
+    /// ConvertNumberToChar's road through a buffer of its own, for a target that may be too
+    /// short: apart, so that the common road, written in place, does not set the buffer up.
+    [[gnu::noinline]] static void
+    ConvertNumberToCharThroughBuffer(double in_value, unsigned short in_digits, void* in_target,
+                                     std::int64_t& io_length, IConversionListener& in_listener,
+                                     bool in_terminate, TextCutReport in_report);
 };
 }
 }
