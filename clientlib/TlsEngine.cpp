@@ -27,10 +27,12 @@ TlsEngine::TlsEngine(boost::asio::io_context& io_ioContext, boost::asio::ssl::co
     throw;
   }
   // Records are written from the caller's buffer, which may move between the tries of one
-  // record; an idle connection holds no record buffers; the reads take all that has arrived at
-  // once, as many records as one buffer holds, and what the server sent first whole.
-  SSL_set_mode(m_ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
-                          SSL_MODE_RELEASE_BUFFERS);
+  // record; the reads take all that has arrived at once, as many records as one buffer holds,
+  // and what the server sent first whole. The record buffers are let go where the connection
+  // falls idle (releaseIdleBuffers), not after every record as SSL_MODE_RELEASE_BUFFERS would:
+  // taking them again for each record and handshake flight leaves the connecting thread's heap
+  // some 5 KB a connection larger.
+  SSL_set_mode(m_ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SSL_set_read_ahead(m_ssl, 1);
 }
 
@@ -70,7 +72,12 @@ size_t TlsEngine::readSome(const boost::asio::mutable_buffer& in_buffer,
     return 0;
   }
   const int size = in_buffer.size() < INT_MAX ? static_cast<int>(in_buffer.size()) : INT_MAX;
-  return perform([&] { return SSL_read(m_ssl, in_buffer.data(), size); }, out_error);
+  const size_t count = perform([&] { return SSL_read(m_ssl, in_buffer.data(), size); }, out_error);
+  if (out_error == boost::asio::error::would_block) {
+    // The connection waits for the peer from here.
+    releaseIdleBuffers();
+  }
+  return count;
 }
 
 size_t TlsEngine::writeSome(const boost::asio::const_buffer& in_buffer,
@@ -80,7 +87,17 @@ size_t TlsEngine::writeSome(const boost::asio::const_buffer& in_buffer,
     return 0;
   }
   const int size = in_buffer.size() < INT_MAX ? static_cast<int>(in_buffer.size()) : INT_MAX;
-  return perform([&] { return SSL_write(m_ssl, in_buffer.data(), size); }, out_error);
+  const size_t count = perform([&] { return SSL_write(m_ssl, in_buffer.data(), size); }, out_error);
+  releaseIdleBuffers();
+  return count;
+}
+
+void TlsEngine::releaseIdleBuffers() {
+  // Not while part of a record waits in them, read or still to be sent: OpenSSL then keeps
+  // them all.
+  if (SSL_has_pending(m_ssl) == 0) {
+    static_cast<void>(SSL_free_buffers(m_ssl));
+  }
 }
 
 void TlsEngine::handshake() {

@@ -47,7 +47,9 @@ class TlsEngine {
   void setVerifyCallback(VerifyCallback in_callback);
 
   /// Some bytes, as the next layer's read wait allows: boost::asio::error::would_block when
-  /// nothing has arrived and the wait is NOT_AT_ALL.
+  /// nothing has arrived and the wait is NOT_AT_ALL. An idle connection holds no record buffer
+  /// unless part of a record waits in it: they go when a read meets would_block and after each
+  /// write.
   size_t readSome(const boost::asio::mutable_buffer& in_buffer,
                   boost::system::error_code& out_error);
   /// Sends at most one record's worth of in_buffer; returns how much it took.
@@ -62,6 +64,7 @@ class TlsEngine {
   /// Runs one OpenSSL call and maps its outcome; returns the bytes it moved.
   template <typename Call>
   size_t perform(Call in_call, boost::system::error_code& out_error);
+  void releaseIdleBuffers();
   static int verifyChain(int in_preverified, X509_STORE_CTX* io_context);
 
   TimedTcpStream m_stream;
