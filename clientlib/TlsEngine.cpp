@@ -9,6 +9,8 @@
 #include <climits>
 #include <utility>
 
+#include "TlsLibraryGate.h"
+
 namespace Raziv {
 
 TlsEngine::TlsEngine(boost::asio::io_context& io_ioContext, boost::asio::ssl::context& io_context)
@@ -88,7 +90,10 @@ size_t TlsEngine::writeSome(const boost::asio::const_buffer& in_buffer,
   }
   const int size = in_buffer.size() < INT_MAX ? static_cast<int>(in_buffer.size()) : INT_MAX;
   const size_t count = perform([&] { return SSL_write(m_ssl, in_buffer.data(), size); }, out_error);
-  releaseIdleBuffers();
+  // Unless the library was shut down during a wait for the socket.
+  if (!TlsLibraryGate::isShutDownError(out_error)) {
+    releaseIdleBuffers();
+  }
   return count;
 }
 
@@ -125,39 +130,52 @@ void TlsEngine::shutdown(boost::system::error_code& out_error) {
 template <typename Call>
 size_t TlsEngine::perform(Call in_call, boost::system::error_code& out_error) {
   m_transport.beginStep();
-  ERR_clear_error();
-  const int result = in_call();
-  const int failure = SSL_get_error(m_ssl, result);
-  const int code = static_cast<int>(ERR_get_error());
-  m_transport.rethrowStepException();
-  // The library's own failure first: a transport failure meanwhile could only have been in
-  // sending its alert.
-  if (failure == SSL_ERROR_SSL) {
-    out_error = boost::system::error_code(code, boost::asio::error::get_ssl_category());
-    return 0;
+  for (;;) {
+    m_transport.beginCall();
+    ERR_clear_error();
+    const int result = in_call();
+    const int failure = SSL_get_error(m_ssl, result);
+    const int code = static_cast<int>(ERR_get_error());
+    // The library's own failure first: a transport failure meanwhile could only have been in
+    // sending its alert.
+    if (failure == SSL_ERROR_SSL) {
+      out_error = boost::system::error_code(code, boost::asio::error::get_ssl_category());
+      return 0;
+    }
+    if (failure == SSL_ERROR_SYSCALL) {
+      out_error = code == 0
+                      ? boost::system::error_code(boost::asio::ssl::error::unspecified_system_error)
+                      : boost::system::error_code(code, boost::asio::error::get_ssl_category());
+      return 0;
+    }
+    const size_t moved = result > 0 ? static_cast<size_t>(result) : 0;
+    const TlsTransport::Blocked blocked = m_transport.blocked();
+    if (moved == 0 && blocked != TlsTransport::Blocked::NOT) {
+      // Waited for outside the library, which the process's exit does not wait for: once the
+      // gate has closed, nothing more is asked of the library.
+      out_error = blocked == TlsTransport::Blocked::WRITING ? m_stream.waitToSend()
+                                                            : m_stream.waitToReceive();
+      if (!out_error) {
+        continue;
+      }
+      return 0;
+    }
+    if (m_transport.stepError()) {
+      out_error = m_transport.stepError();
+    } else if (failure == SSL_ERROR_ZERO_RETURN) {
+      out_error = boost::asio::error::eof;
+    } else if (failure == SSL_ERROR_NONE) {
+      out_error.clear();
+    } else {
+      out_error = boost::asio::ssl::error::unexpected_result;
+    }
+    // The end of the stream is a plain end only after the peer's TLS close.
+    if (out_error == boost::asio::error::eof &&
+        (SSL_get_shutdown(m_ssl) & SSL_RECEIVED_SHUTDOWN) == 0) {
+      out_error = boost::asio::ssl::error::stream_truncated;
+    }
+    return moved;
   }
-  if (failure == SSL_ERROR_SYSCALL) {
-    out_error = code == 0
-                    ? boost::system::error_code(boost::asio::ssl::error::unspecified_system_error)
-                    : boost::system::error_code(code, boost::asio::error::get_ssl_category());
-    return 0;
-  }
-  const size_t moved = result > 0 ? static_cast<size_t>(result) : 0;
-  if (m_transport.stepError()) {
-    out_error = m_transport.stepError();
-  } else if (failure == SSL_ERROR_ZERO_RETURN) {
-    out_error = boost::asio::error::eof;
-  } else if (failure == SSL_ERROR_NONE) {
-    out_error.clear();
-  } else {
-    out_error = boost::asio::ssl::error::unexpected_result;
-  }
-  // The end of the stream is a plain end only after the peer's TLS close.
-  if (out_error == boost::asio::error::eof &&
-      (SSL_get_shutdown(m_ssl) & SSL_RECEIVED_SHUTDOWN) == 0) {
-    out_error = boost::asio::ssl::error::stream_truncated;
-  }
-  return moved;
 }
 
 }  // namespace Raziv

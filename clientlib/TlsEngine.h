@@ -1,7 +1,9 @@
 // A TLS connection's engine: one OpenSSL object that reads and writes its TCP stream through a
 // BIO of its own (TlsTransport), so that a byte read or written is held in no buffer but the
-// object's record buffers, and those only while a record is under way. Its steps answer as
-// Boost.Asio's TLS stream answers: the same error codes, a transport failure ending the step
+// object's record buffers, and those only while a record is under way. A step waits for the
+// peer only between its calls into the library, never inside one, so that the process's exit,
+// which does not wait for the peer, never finds a thread inside the library. Its steps answer
+// as Boost.Asio's TLS stream answers: the same error codes, a transport failure ending the step
 // with the transport's error, the end of the stream without the peer's TLS close read as
 // boost::asio::ssl::error::stream_truncated. The owner runs one step at a time.
 #ifndef RAZIV_TLSENGINE_H
@@ -17,6 +19,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 
 #include "TimedTcpStream.h"
@@ -40,7 +43,7 @@ class TlsEngine {
   SSL* nativeHandle() const { return m_ssl; }
   TimedTcpStream& nextLayer() { return m_stream; }
   const TimedTcpStream& nextLayer() const { return m_stream; }
-  boost::asio::ip::tcp::socket& lowestLayer() { return m_stream.lowest_layer(); }
+  boost::asio::ip::tcp::socket& lowestLayer() { return m_stream.lowestLayer(); }
 
   /// Decides on each certificate of the peer's chain, on this connection alone, in place of the
   /// context's own callback. What it throws ends the handshake and leaves it.
@@ -61,7 +64,8 @@ class TlsEngine {
   void shutdown(boost::system::error_code& out_error);
 
  private:
-  /// Runs one OpenSSL call and maps its outcome; returns the bytes it moved.
+  /// Runs one OpenSSL call, again after each wait the socket needs, and maps its outcome;
+  /// returns the bytes it moved.
   template <typename Call>
   size_t perform(Call in_call, boost::system::error_code& out_error);
   void releaseIdleBuffers();

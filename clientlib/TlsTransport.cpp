@@ -1,7 +1,6 @@
 #include "TlsTransport.h"
 
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/asio/error.hpp>
 
 #include <new>
 
@@ -35,22 +34,23 @@ BIO_METHOD* TlsTransport::method() {
   return s_method;
 }
 
+// Neither call throws, and neither waits: OpenSSL's frames are under them, and its steps must
+// not wait for the peer.
 int TlsTransport::read(BIO* io_bio, char* out_data, size_t in_size, size_t* out_count) {
   TlsTransport& transport = *static_cast<TlsTransport*>(BIO_get_data(io_bio));
   BIO_clear_retry_flags(io_bio);
   *out_count = 0;
-  if (!transport.m_error && !transport.m_thrown) {
-    try {
-      boost::system::error_code error;
-      const size_t count =
-          transport.m_stream.read_some(boost::asio::buffer(out_data, in_size), error);
-      if (count > 0) {
-        *out_count = count;
-        return 1;
-      }
-      transport.m_error = error ? error : boost::asio::error::would_block;
-    } catch (...) {
-      transport.m_thrown = std::current_exception();
+  if (!transport.m_error) {
+    boost::system::error_code error;
+    const size_t count = transport.m_stream.receiveNow(out_data, in_size, error);
+    if (count > 0) {
+      *out_count = count;
+      return 1;
+    }
+    if (!error || error == boost::asio::error::would_block) {
+      transport.m_blocked = Blocked::READING;
+    } else {
+      transport.m_error = error;
     }
   }
   BIO_set_retry_read(io_bio);
@@ -60,16 +60,22 @@ int TlsTransport::read(BIO* io_bio, char* out_data, size_t in_size, size_t* out_
 int TlsTransport::write(BIO* io_bio, const char* in_data, size_t in_size, size_t* out_count) {
   TlsTransport& transport = *static_cast<TlsTransport*>(BIO_get_data(io_bio));
   BIO_clear_retry_flags(io_bio);
-  if (!transport.m_error && !transport.m_thrown) {
-    try {
-      boost::system::error_code error;
-      boost::asio::write(transport.m_stream, boost::asio::buffer(in_data, in_size), error);
-      transport.m_error = error;
-    } catch (...) {
-      transport.m_thrown = std::current_exception();
-    }
-  }
   *out_count = in_size;
+  if (transport.m_error) {
+    return 1;
+  }
+  boost::system::error_code error;
+  const size_t count = transport.m_stream.sendNow(in_data, in_size, error);
+  if (count > 0) {
+    *out_count = count;
+  } else if (!error || error == boost::asio::error::would_block) {
+    transport.m_blocked = Blocked::WRITING;
+    *out_count = 0;
+    BIO_set_retry_write(io_bio);
+    return 0;
+  } else {
+    transport.m_error = error;
+  }
   return 1;
 }
 

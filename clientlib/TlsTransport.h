@@ -1,8 +1,10 @@
 // The TCP stream under a TLS engine, as the BIO through which the engine's OpenSSL object reads
-// and writes the socket itself: no byte waits in a buffer between the two. A step of the engine
-// ends at its first transport failure, which the BIO keeps for the step to report: OpenSSL is
-// told only that it must retry, so that its object is never left failed by the transport, and a
-// write that fails is taken as done, since the stream is broken from then on anyway.
+// and writes the socket itself: no byte waits in a buffer between the two. The BIO never waits:
+// when the socket has nothing to give or takes nothing, it tells OpenSSL to retry and notes
+// which way it is blocked, for the engine to wait outside the library and call again. A step of
+// the engine ends at its first transport failure, which the BIO keeps for the step to report:
+// OpenSSL too is told only to retry, so that its object is never left failed by the transport,
+// and a write that fails is taken as done, since the stream is broken from then on anyway.
 #ifndef RAZIV_TLSTRANSPORT_H
 #define RAZIV_TLSTRANSPORT_H
 
@@ -10,14 +12,14 @@
 
 #include <boost/system/error_code.hpp>
 
-#include <exception>
-
 #include "TimedTcpStream.h"
 
 namespace Raziv {
 
 class TlsTransport {
  public:
+  enum class Blocked { NOT, READING, WRITING };
+
   explicit TlsTransport(TimedTcpStream& io_stream) : m_stream(io_stream) {}
 
   TlsTransport(const TlsTransport&) = delete;
@@ -27,19 +29,17 @@ class TlsTransport {
   /// Throws std::bad_alloc.
   BIO* newBio();
 
-  /// Begins a step of the engine: the last step's failure is forgotten.
+  /// Begins a call into the engine: what the last one met is forgotten; a failure stays.
+  void beginCall() { m_blocked = Blocked::NOT; }
+  /// Begins a step of the engine: its calls' failure is forgotten too.
   void beginStep() {
     m_error.clear();
-    m_thrown = nullptr;
+    beginCall();
   }
   /// The step's first transport failure, or none.
   const boost::system::error_code& stepError() const { return m_error; }
-  /// Rethrows what a read or write of the step threw, once the engine has returned.
-  void rethrowStepException() const {
-    if (m_thrown) {
-      std::rethrow_exception(m_thrown);
-    }
-  }
+  /// Which way the last call found the socket not ready, when it failed for nothing else.
+  Blocked blocked() const { return m_error ? Blocked::NOT : m_blocked; }
 
  private:
   static int read(BIO* io_bio, char* out_data, size_t in_size, size_t* out_count);
@@ -49,7 +49,7 @@ class TlsTransport {
 
   TimedTcpStream& m_stream;
   boost::system::error_code m_error;
-  std::exception_ptr m_thrown;  // nothing may unwind through OpenSSL's frames
+  Blocked m_blocked = Blocked::NOT;
 };
 
 }  // namespace Raziv
