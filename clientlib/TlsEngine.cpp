@@ -132,7 +132,10 @@ size_t TlsEngine::perform(Call in_call, boost::system::error_code& out_error) {
   m_transport.beginStep();
   for (;;) {
     m_transport.beginCall();
-    ERR_clear_error();
+    // An empty queue is the common case, and clearing costs OpenSSL a pass over every slot.
+    if (ERR_peek_error() != 0) {
+      ERR_clear_error();
+    }
     const int result = in_call();
     const int failure = SSL_get_error(m_ssl, result);
     const int code = static_cast<int>(ERR_get_error());
