@@ -151,7 +151,7 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
   try {
     X509_STORE* store = context.newVerifyStore();
     if (store != nullptr) {
-      SSL_set0_verify_cert_store(socket->getSocketStream().native_handle(), store);
+      SSL_set0_verify_cert_store(socket->getEngine().nativeHandle(), store);
     }
   } catch (const std::bad_alloc&) {
     return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
@@ -160,7 +160,7 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
   // hosts.
   if (property(*this, "disableHostVerification") != "true") {
     try {
-      socket->getSocketStream().set_verify_callback(RazivSSLHostnameVerifier(this));
+      socket->getEngine().setVerifyCallback(RazivSSLHostnameVerifier(this));
     } catch (const std::bad_alloc& e) {
       return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
     } catch (const boost::system::system_error& e) {
@@ -179,7 +179,7 @@ connectionStatus_t SSLStreamChannel::setSocketInformation() {
     return fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
   }
   const std::string serverName = expectedHostName(*this);
-  SSL* ssl = static_cast<SslSocket&>(*m_pSocket).getSocketStream().native_handle();
+  SSL* ssl = static_cast<SslSocket&>(*m_pSocket).getEngine().nativeHandle();
   ERR_clear_error();
   if (SSL_set_tlsext_host_name(ssl, serverName.c_str()) != 1) {
     // OpenSSL 3 names no functions: the first error's text says what went wrong.
@@ -236,8 +236,8 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   long chainError = context.GetCertChainError();
   if (chainError == X509_V_OK && context.GetCertificateHostnameVerificationStatus() && sslError &&
       reason == SSL_R_CERTIFICATE_VERIFY_FAILED && m_pSocket) {
-    chainError = SSL_get_verify_result(
-        static_cast<SslSocket&>(*m_pSocket).getSocketStream().native_handle());
+    chainError =
+        SSL_get_verify_result(static_cast<SslSocket&>(*m_pSocket).getEngine().nativeHandle());
   }
   if (chainError != X509_V_OK && property(*this, "disableCertVerification") != "true") {
     const std::string details =

@@ -36,11 +36,11 @@ int loadSystemTrustStore(const SSL* /*in_ssl*/, std::string& out_message) {
 
 SslSocket::SslSocket(boost::asio::io_context& io_ioContext,
                      boost::asio::ssl::context& io_sslContext)
-    : m_ioContext(io_ioContext), m_stream(io_ioContext, io_sslContext) {}
+    : m_ioContext(io_ioContext), m_engine(io_ioContext, io_sslContext) {}
 
 SslSocket::~SslSocket() {
   boost::system::error_code ignored;
-  m_stream.get().lowest_layer().close(ignored);
+  m_engine.get().lowestLayer().close(ignored);
 }
 
 size_t SslSocket::writeSome(const boost::asio::const_buffers_1& in_buffer,
@@ -51,7 +51,7 @@ size_t SslSocket::writeSome(const boost::asio::const_buffers_1& in_buffer,
     io_error = TlsLibraryGate::shutDownError();
     return 0;
   }
-  return m_stream.get().write_some(in_buffer, io_error);
+  return m_engine.get().writeSome(in_buffer, io_error);
 }
 
 void SslSocket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) {
@@ -68,10 +68,10 @@ void SslSocket::continueRead(const std::shared_ptr<PendingRead>& in_read) {
     if (!pass) {
       error = TlsLibraryGate::shutDownError();
     }
-    m_stream.get().next_layer().setReadWait(ReadWait::notAtAll());
+    m_engine.get().nextLayer().setReadWait(ReadWait::notAtAll());
     while (pass && in_read->transferred < in_read->buffer.size()) {
-      in_read->transferred += m_stream.get().read_some(
-          boost::asio::buffer(in_read->buffer + in_read->transferred), error);
+      in_read->transferred +=
+          m_engine.get().readSome(in_read->buffer + in_read->transferred, error);
       if (error) {
         break;
       }
@@ -79,7 +79,7 @@ void SslSocket::continueRead(const std::shared_ptr<PendingRead>& in_read) {
     if (error == boost::asio::error::would_block) {
       // The engine holds nothing more: wait for the peer. A cancelled wait (the read time-out)
       // ends the read with operation_aborted.
-      m_stream.get().lowest_layer().async_wait(
+      m_engine.get().lowestLayer().async_wait(
           boost::asio::ip::tcp::socket::wait_read,
           [this, in_read](const boost::system::error_code& in_error) {
             if (in_error) {
@@ -102,7 +102,7 @@ void SslSocket::continueRead(const std::shared_ptr<PendingRead>& in_read) {
 void SslSocket::protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) {
   if (in_useSystemTrustStore) {
     std::string message;
-    const int result = loadSystemTrustStore(m_stream.get().native_handle(), message);
+    const int result = loadSystemTrustStore(m_engine.get().nativeHandle(), message);
     if (!message.empty()) {
       RAZIV_LOG(LOG_WARNING) << message;
     }
@@ -118,19 +118,19 @@ void SslSocket::protocolHandshake(bool in_useSystemTrustStore, const ReadWait& i
   }
   // A server that accepts the connection but never answers must not hold the connecting thread
   // past the connect's deadline.
-  m_stream.get().next_layer().setReadWait(in_wait);
-  m_stream.get().handshake(boost::asio::ssl::stream_base::client);
+  m_engine.get().nextLayer().setReadWait(in_wait);
+  m_engine.get().handshake();
 }
 
 void SslSocket::protocolClose() {
   std::lock_guard<std::mutex> lock(m_engineMutex);
   boost::system::error_code ignored;
-  m_stream.get().next_layer().setReadWait(ReadWait::notAtAll());
+  m_engine.get().nextLayer().setReadWait(ReadWait::notAtAll());
   const TlsLibraryGate::Pass pass;
   if (pass) {
-    m_stream.get().shutdown(ignored);
+    m_engine.get().shutdown(ignored);
   }
-  m_stream.get().lowest_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  m_engine.get().lowestLayer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
 }
 
 }  // namespace Raziv

@@ -10,34 +10,30 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/stream.hpp>
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "AsioStreamSocket.h"
-#include "TimedTcpStream.h"
+#include "TlsEngine.h"
 #include "TlsLibraryObject.h"
 
 namespace Raziv {
 
 class SslSocket : public AsioStreamSocket {
  public:
-  typedef boost::asio::ssl::stream<TimedTcpStream> StreamType;
-
   /// The engine is made from in_sslContext as it is now: its verification settings must be in
   /// place.
   SslSocket(boost::asio::io_context& io_ioContext, boost::asio::ssl::context& io_sslContext);
   ~SslSocket() override;
 
-  /// The TLS stream; its native handle is the connection's OpenSSL object.
-  StreamType& getSocketStream() { return m_stream.get(); }
+  /// The TLS engine; its native handle is the connection's OpenSSL object.
+  TlsEngine& getEngine() { return m_engine.get(); }
 
-  boost::asio::ip::tcp::socket& getInnerSocket() override { return m_stream.get().lowest_layer(); }
+  boost::asio::ip::tcp::socket& getInnerSocket() override { return m_engine.get().lowestLayer(); }
   /// What the server sent first; read it only once the handshake has ended.
-  const ServerFirstBytes& firstBytes() const { return m_stream.get().next_layer().firstBytes(); }
+  const ServerFirstBytes& firstBytes() const { return m_engine.get().nextLayer().firstBytes(); }
   size_t writeSome(const boost::asio::const_buffers_1& in_buffer,
                    boost::system::error_code& io_error) override;
   /// Takes what the engine already holds first; waits on the descriptor only when it holds
@@ -53,8 +49,8 @@ class SslSocket : public AsioStreamSocket {
   void continueRead(const std::shared_ptr<PendingRead>& in_read);
 
   boost::asio::io_context& m_ioContext;
-  std::mutex m_engineMutex;  // every use of m_stream
-  TlsLibraryObject<StreamType> m_stream;
+  std::mutex m_engineMutex;  // every use of m_engine
+  TlsLibraryObject<TlsEngine> m_engine;
 };
 
 /// The hook a handshake that trusts the system's store calls first. The default trust locations,

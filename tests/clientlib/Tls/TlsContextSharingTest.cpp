@@ -31,8 +31,8 @@ struct InitialisedChannel {
 
   SSL* engine() const {
     return static_cast<Raziv::SslSocket*>(channel->getSocketStream())
-        ->getSocketStream()
-        .native_handle();
+        ->getEngine()
+        .nativeHandle();
   }
   SSL_CTX* context() const { return SSL_get_SSL_CTX(engine()); }
 };

@@ -1,7 +1,8 @@
 // One TLS engine carries every read and write of a connection: two threads query at once while
 // results stream and heartbeats go out, bytes that arrived in one TLS record with an earlier
-// frame are read without waiting for the peer, and a peer that stalls inside a frame is still
-// given up at the time-out.
+// frame are read without waiting for the peer, a peer that stalls inside a frame is still
+// given up at the time-out, and a peer that drops the link without the TLS close is told as the
+// same drop without TLS is.
 #include <boost/asio/error.hpp>
 
 #include <atomic>
@@ -20,6 +21,34 @@ class TlsStream : public TlsFixture {
   void connectTrusted(Raziv::RazivClientImpl& io_client) {
     m_properties = userProperties({{"certFilePath", m_certificates.caFile()}});
     ASSERT_EQ(connect(io_client, m_properties), Raziv::CONN_SUCCESS);
+  }
+
+  // The one error of a query that the server answers with some rows and then a dropped link,
+  // without a word more.
+  ReceivedError droppedQueryError(Raziv::RazivUserProperties in_properties) {
+    m_server->setQueryScript(
+        "drops", ts::QueryScript().batches("SELECT n FROM numbers WHERE n <= 20").dropConnection());
+    Raziv::RazivClientImpl client;
+    EXPECT_EQ(connect(client, in_properties), Raziv::CONN_SUCCESS);
+    Collector collector;
+    Raziv::RazivClientQueryResult* query =
+        client.SubmitQuery(exec::shared::SQL, "drops", collect, &collector);
+    const bool ended = collector.waitEnded(10s);
+    if (!ended) {
+      client.Close();
+    }
+    EXPECT_TRUE(ended);
+    ReceivedError error{};
+    {
+      std::lock_guard<std::mutex> lock(collector.mutex);
+      EXPECT_EQ(collector.firstColumn, numbersText(1, 20));
+      EXPECT_EQ(collector.errors.size(), 1u);
+      if (!collector.errors.empty()) {
+        error = collector.errors[0];
+      }
+    }
+    client.freeQueryResources(query);
+    return error;
   }
 
   Raziv::RazivUserProperties m_properties;
@@ -158,6 +187,18 @@ TEST_F(TlsStream, StallInsideAFrameEndsAtTheTimeout) {
   EXPECT_TRUE(eventually([&] { return !client.Active(); }));
   EXPECT_TRUE(m_server->waitForClosedConnections(1, 5s));
   client.freeQueryResources(query);
+}
+
+TEST_F(TlsStream, ADropWithoutTheTlsCloseIsTheEndOfTheStream) {
+  m_server = std::make_unique<ts::TestServer>();
+  m_server->start();
+  const ReceivedError plain = droppedQueryError(Raziv::RazivUserProperties());
+  startServer(m_certificates.server());
+  const ReceivedError tls =
+      droppedQueryError(userProperties({{"certFilePath", m_certificates.caFile()}}));
+  EXPECT_EQ(tls.status, static_cast<uint32_t>(Raziv::QRY_COMM_ERROR));
+  EXPECT_EQ(tls.status, plain.status);
+  EXPECT_EQ(tls.message, plain.message);
 }
 
 }  // namespace
