@@ -711,6 +711,10 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
     SkippedFrame skipped;
   };
   IncomingFrame m_incoming;
+  // The header of the last batch delivered, given back once built and cleared for the next
+  // one, whose parse then reuses its fields and strings; dropped once no request is pending,
+  // so that an idle connection holds none. Guarded by m_requestMutex.
+  std::unique_ptr<exec::shared::QueryData> m_spareQueryData;
   // Connection errors replaced by later ones; kept, since a caller may still hold them.
   std::vector<std::unique_ptr<RazivClientError>> m_retiredErrors;
   // The cause a connection that ends for want of memory is recorded with, made while the

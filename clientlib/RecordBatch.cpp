@@ -84,8 +84,11 @@ RecordBatch::~RecordBatch() {
   delete m_pAllocatedBuffer;
 }
 
-size_t RecordBatch::getNumFields() const {
-  return static_cast<size_t>(m_pRecordBatchDef->field_size());
+exec::shared::QueryData* RecordBatch::releaseHeader() {
+  exec::shared::QueryData* header = m_pQueryData;
+  m_pQueryData = nullptr;
+  m_pRecordBatchDef = nullptr;
+  return header;
 }
 
 void RecordBatch::noteError(size_t in_column, const std::string& in_problem) {

@@ -84,11 +84,15 @@ class RecordBatch {
   /// again (descriptions never change once made).
   int build(const std::vector<std::shared_ptr<FieldMetadata>>& in_previous);
 
+  /// Gives the header back, the caller's from then on: a built batch needs nothing more of it.
+  /// getQueryData is null afterwards.
+  exec::shared::QueryData* releaseHeader();
+
   /// What made build fail; empty for a well-formed batch.
   const std::string& getError() const { return m_error; }
 
   /// The number of fields of the header.
-  size_t getNumFields() const;
+  size_t getNumFields() const { return m_numFields; }
   size_t getNumRecords() const { return m_numRecords; }
   size_t getBodyLength() const { return m_bodyLength; }
 
