@@ -30,14 +30,12 @@ size_t bodyLengthInBuffer(const AllocatedBuffer* in_buffer, const uint8_t* in_bo
 
 FieldBatch::FieldBatch(const FieldMetadata& in_field, const uint8_t* in_body, size_t in_start,
                        size_t in_length)
-    : m_fieldMetadata(in_field), m_pValueVector(nullptr), m_pFieldData(nullptr) {
-  if (in_length != 0) {
-    m_pFieldData = new SlicedByteBuf(in_body, in_start, in_length);
-  }
-}
+    : m_fieldMetadata(in_field),
+      m_pValueVector(nullptr),
+      m_fieldData(in_body, in_start, in_length),
+      m_pFieldData(in_length != 0 ? &m_fieldData : nullptr) {}
 
 FieldBatch::~FieldBatch() {
-  delete m_pFieldData;
   delete m_pValueVector;
 }
 

@@ -23,8 +23,8 @@ namespace Raziv {
 
 class AllocatedBuffer;
 
-/// One column of a batch: its description (owned by the batch), its slice of the body and its
-/// vector (both owned here).
+/// One column of a batch: its description (owned by the batch), its slice of the body (held
+/// here, so that a column costs one allocation fewer) and its vector (owned here).
 class FieldBatch {
  public:
   /// Makes a slice of in_length bytes from in_start of the body, none when in_length is 0.
@@ -48,7 +48,9 @@ class FieldBatch {
  private:
   const FieldMetadata& m_fieldMetadata;
   ValueVectorBase* m_pValueVector;
-  SlicedByteBuf* m_pFieldData;
+  const SlicedByteBuf m_fieldData;
+  // m_fieldData, or null for a column without bytes.
+  const SlicedByteBuf* m_pFieldData;
 };
 
 class RecordBatch {
