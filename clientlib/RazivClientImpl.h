@@ -631,6 +631,11 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // application and the listener thread, always under this innermost lock.
   std::mutex m_timerMutex;
   boost::asio::deadline_timer m_deadlineTimer;
+  // When the query wait armed on m_deadlineTimer ends, max() when none is armed: a later wait
+  // that ends no sooner is left to it, whose handler looks again and arms the rest. Anything
+  // else that sets or cancels the timer clears it.
+  std::chrono::steady_clock::time_point m_queryWaitUntil =
+      std::chrono::steady_clock::time_point::max();
   boost::asio::deadline_timer m_heartbeatTimer;
   // The steady clock's reading (its ticks) when a read was last posted.
   std::atomic<std::chrono::steady_clock::rep> m_heartbeatActivity{0};

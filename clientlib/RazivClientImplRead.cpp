@@ -765,6 +765,10 @@ void RazivClientImpl::handleReadTimeout(const boost::system::error_code& in_erro
     return;
   }
   {
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_queryWaitUntil = std::chrono::steady_clock::time_point::max();
+  }
+  {
     // The error walks the registered handles, which an application thread may be freeing.
     std::lock_guard<std::mutex> lock(m_requestMutex);
     try {
@@ -788,6 +792,7 @@ void RazivClientImpl::handleReadTimeout(const boost::system::error_code& in_erro
   }
   {
     std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_queryWaitUntil = std::chrono::steady_clock::time_point::max();
     m_deadlineTimer.expires_at(boost::posix_time::pos_infin);
   }
   std::lock_guard<std::mutex> lock(m_channelMutex);
