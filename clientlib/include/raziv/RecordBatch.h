@@ -11,6 +11,7 @@
 
 #include "raziv/FieldMetadata.h"
 #include "raziv/ValueVectorBase.h"
+#include "raziv/ValueVectorFactory.h"
 
 namespace exec {
 namespace shared {
@@ -23,8 +24,8 @@ namespace Raziv {
 
 class AllocatedBuffer;
 
-/// One column of a batch: its description (owned by the batch), its slice of the body (held
-/// here, so that a column costs one allocation fewer) and its vector (owned here).
+/// One column of a batch: its description (owned by the batch), its slice of the body and its
+/// vector, both held here, so that a column costs no allocation of its own.
 class FieldBatch {
  public:
   /// Makes a slice of in_length bytes from in_start of the body, none when in_length is 0.
@@ -51,6 +52,10 @@ class FieldBatch {
   const SlicedByteBuf m_fieldData;
   // m_fieldData, or null for a column without bytes.
   const SlicedByteBuf* m_pFieldData;
+  // Where m_pValueVector lives while there is one.
+  ValueVectorStorage m_vectorStorage;
+
+  void dropVector() noexcept;
 };
 
 class RecordBatch {
@@ -124,7 +129,9 @@ class RecordBatch {
   std::shared_ptr<std::vector<FieldMetadata*>> m_pFieldDefs;
   // Owns what m_pFieldDefs lists; a description may be shared with other batches.
   std::vector<std::shared_ptr<FieldMetadata>> m_fieldOwners;
+  // Into m_pFieldBlock, which holds every column of the batch in one allocation.
   std::vector<FieldBatch*> m_fields;
+  FieldBatch* m_pFieldBlock;
   size_t m_numFields;
   size_t m_numRecords;
   bool m_bHasSchemaChanged;
