@@ -389,6 +389,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// query time-out counts the time a frame stays incomplete.
   void readRestOf(AllocatedBuffer* in_block, size_t in_from,
                   void (RazivClientImpl::*in_done)(const boost::system::error_code&));
+  /// The end of the piece readRestOf posted, as m_incoming tells it.
+  void restPieceRead(const boost::system::error_code& in_error, size_t in_bytes);
   /// What postRead did.
   enum class ReadPost { POSTED, NO_CHANNEL, SHORT_OF_MEMORY };
   /// Posts a read of in_buffer on the connection's stream, under m_channelMutex, whose end
@@ -713,6 +715,11 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
     size_t prefixLength = 0;
     std::unique_ptr<AllocatedBuffer> chunk;
     uint8_t chunkHeader[5] = {};
+    // The piece readRestOf awaits: kept here, the read's handler holds only the connection and
+    // costs no allocation.
+    AllocatedBuffer* restBlock = nullptr;
+    size_t restFrom = 0;
+    void (RazivClientImpl::*restDone)(const boost::system::error_code&) = nullptr;
     SkippedFrame skipped;
   };
   IncomingFrame m_incoming;
