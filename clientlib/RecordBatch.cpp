@@ -78,7 +78,6 @@ RecordBatch::RecordBatch(exec::shared::QueryData* in_queryData, AllocatedBuffer*
       m_pAllocatedBuffer(in_buffer),
       m_pBody(in_body),
       m_bodyLength(in_body != nullptr ? in_bodyLength : 0),
-      m_pFieldDefs(std::make_shared<std::vector<FieldMetadata*>>()),
       m_pFieldBlock(nullptr),
       m_numFields(static_cast<size_t>(in_queryData->def().field_size())),
       m_numRecords(in_queryData->row_count() > 0 ? static_cast<size_t>(in_queryData->row_count())
@@ -92,7 +91,7 @@ RecordBatch::~RecordBatch() {
   }
   m_fields.clear();
   ::operator delete(m_pFieldBlock);
-  m_pFieldDefs->clear();
+  m_fieldDefs.clear();
   delete m_pQueryData;
   // Gives the bytes back to the read budget, which may let a blocked read go on.
   delete m_pAllocatedBuffer;
@@ -126,7 +125,7 @@ int RecordBatch::build(const std::vector<std::shared_ptr<FieldMetadata>>& in_pre
   }
   m_fields.reserve(m_numFields);
   m_fieldOwners.reserve(m_numFields);
-  m_pFieldDefs->reserve(m_numFields);
+  m_fieldDefs.reserve(m_numFields);
   if (m_numFields != 0 && m_pFieldBlock == nullptr) {
     m_pFieldBlock = static_cast<FieldBatch*>(::operator new(m_numFields * sizeof(FieldBatch)));
   }
@@ -159,7 +158,7 @@ int RecordBatch::build(const std::vector<std::shared_ptr<FieldMetadata>>& in_pre
     FieldBatch* field = ::new (static_cast<void*>(m_pFieldBlock + m_fields.size()))
         FieldBatch(*metadata, m_pBody, offset, length);
     m_fields.push_back(field);
-    m_pFieldDefs->push_back(metadata.get());
+    m_fieldDefs.push_back(metadata.get());
     m_fieldOwners.push_back(std::move(metadata));
     const FieldMetadata& described = field->getFieldMetadata();
     std::string problem;

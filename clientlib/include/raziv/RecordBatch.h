@@ -108,8 +108,13 @@ class RecordBatch {
 
   const std::vector<FieldBatch*>& getFields() const { return m_fields; }
 
-  /// The columns' descriptions, owned by the batch: not to be used after it is freed.
-  std::shared_ptr<std::vector<FieldMetadata*>> getColumnDefs() const { return m_pFieldDefs; }
+  /// The columns' descriptions, owned by the batch: not to be used after it is freed. The
+  /// pointer shares nothing (the batch is its owner), so that it costs neither an allocation
+  /// nor a count.
+  std::shared_ptr<const std::vector<FieldMetadata*>> getColumnDefs() const {
+    return std::shared_ptr<const std::vector<FieldMetadata*>>(std::shared_ptr<void>(),
+                                                              &m_fieldDefs);
+  }
 
   /// The columns' descriptions as shared with other batches of the query, in field order.
   const std::vector<std::shared_ptr<FieldMetadata>>& getSharedColumnDefs() const {
@@ -126,8 +131,8 @@ class RecordBatch {
   AllocatedBuffer* m_pAllocatedBuffer;
   const uint8_t* m_pBody;
   size_t m_bodyLength;
-  std::shared_ptr<std::vector<FieldMetadata*>> m_pFieldDefs;
-  // Owns what m_pFieldDefs lists; a description may be shared with other batches.
+  std::vector<FieldMetadata*> m_fieldDefs;
+  // Owns what m_fieldDefs lists; a description may be shared with other batches.
   std::vector<std::shared_ptr<FieldMetadata>> m_fieldOwners;
   // Into m_pFieldBlock, which holds every column of the batch in one allocation.
   std::vector<FieldBatch*> m_fields;
