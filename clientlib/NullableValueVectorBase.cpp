@@ -1,33 +1,23 @@
 #include "raziv/NullableValueVectorBase.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace Raziv {
 
 NullableValueVectorBase::NullableValueVectorBase(const SlicedByteBuf* in_buffer,
                                                  size_t in_numRecords)
-    : ValueVectorBase(in_buffer, in_numRecords), m_pNullFlags(nullptr), m_pValues(nullptr) {
-  const size_t length = bufferLength();
-  const size_t flags = std::min(in_numRecords, length);
-  std::unique_ptr<SlicedByteBuf> first(new SlicedByteBuf(*m_pBuffer, 0, flags));
-  m_pValues = new SlicedByteBuf(*m_pBuffer, flags, length - flags);
-  m_pNullFlags = first.release();
-}
-
-NullableValueVectorBase::~NullableValueVectorBase() {
-  delete m_pNullFlags;
-  delete m_pValues;
-}
+    : ValueVectorBase(in_buffer, in_numRecords),
+      m_nullFlags(*m_pBuffer, 0, std::min(in_numRecords, bufferLength())),
+      m_values(*m_pBuffer, m_nullFlags.getLength(), bufferLength() - m_nullFlags.getLength()) {}
 
 bool NullableValueVectorBase::isNull(size_t in_index) const {
-  return m_pNullFlags->getByte(in_index) == 0;
+  return m_nullFlags.getByte(in_index) == 0;
 }
 
 void NullableValueVectorBase::markNulls(size_t in_first, size_t in_count, int64_t in_nullMark,
                                         int64_t in_presentMark, int64_t* out_marks) const {
-  if (m_pNullFlags->contains(in_first, in_count)) {
-    const uint8_t* flags = m_pNullFlags->getAt(in_first);
+  if (m_nullFlags.contains(in_first, in_count)) {
+    const uint8_t* flags = m_nullFlags.getAt(in_first);
     for (size_t i = 0; i < in_count; ++i) {
       out_marks[i] = flags[i] == 0 ? in_nullMark : in_presentMark;
     }

@@ -293,6 +293,7 @@ connectionStatus_t RazivClientImpl::handleConnError(const RazivClientError* in_e
 void RazivClientImpl::cancelTimers() {
   std::lock_guard<std::mutex> lock(m_timerMutex);
   m_heartbeatTimer.cancel();
+  m_queryWaitUntil = std::chrono::steady_clock::time_point::max();
   m_deadlineTimer.cancel();
 }
 

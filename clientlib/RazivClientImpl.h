@@ -389,6 +389,8 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   /// query time-out counts the time a frame stays incomplete.
   void readRestOf(AllocatedBuffer* in_block, size_t in_from,
                   void (RazivClientImpl::*in_done)(const boost::system::error_code&));
+  /// The end of the piece readRestOf posted, as m_incoming tells it.
+  void restPieceRead(const boost::system::error_code& in_error, size_t in_bytes);
   /// What postRead did.
   enum class ReadPost { POSTED, NO_CHANNEL, SHORT_OF_MEMORY };
   /// Posts a read of in_buffer on the connection's stream, under m_channelMutex, whose end
@@ -631,6 +633,11 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // application and the listener thread, always under this innermost lock.
   std::mutex m_timerMutex;
   boost::asio::deadline_timer m_deadlineTimer;
+  // When the query wait armed on m_deadlineTimer ends, max() when none is armed: a later wait
+  // that ends no sooner is left to it, whose handler looks again and arms the rest. Anything
+  // else that sets or cancels the timer clears it.
+  std::chrono::steady_clock::time_point m_queryWaitUntil =
+      std::chrono::steady_clock::time_point::max();
   boost::asio::deadline_timer m_heartbeatTimer;
   // The steady clock's reading (its ticks) when a read was last posted.
   std::atomic<std::chrono::steady_clock::rep> m_heartbeatActivity{0};
@@ -708,9 +715,18 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
     size_t prefixLength = 0;
     std::unique_ptr<AllocatedBuffer> chunk;
     uint8_t chunkHeader[5] = {};
+    // The piece readRestOf awaits: kept here, the read's handler holds only the connection and
+    // costs no allocation.
+    AllocatedBuffer* restBlock = nullptr;
+    size_t restFrom = 0;
+    void (RazivClientImpl::*restDone)(const boost::system::error_code&) = nullptr;
     SkippedFrame skipped;
   };
   IncomingFrame m_incoming;
+  // The header of the last batch delivered, given back once built and cleared for the next
+  // one, whose parse then reuses its fields and strings; dropped once no request is pending,
+  // so that an idle connection holds none. Guarded by m_requestMutex.
+  std::unique_ptr<exec::shared::QueryData> m_spareQueryData;
   // Connection errors replaced by later ones; kept, since a caller may still hold them.
   std::vector<std::unique_ptr<RazivClientError>> m_retiredErrors;
   // The cause a connection that ends for want of memory is recorded with, made while the

@@ -35,7 +35,11 @@ status_t RazivClientImpl::processQueryData(AllocatedBuffer* in_buffer,
   std::unique_ptr<AllocatedBuffer> buffer(in_buffer);
   std::lock_guard<std::mutex> lock(m_requestMutex);
 
-  std::unique_ptr<exec::shared::QueryData> queryData(new exec::shared::QueryData());
+  // The parse clears what the last batch left in it.
+  std::unique_ptr<exec::shared::QueryData> queryData = std::move(m_spareQueryData);
+  if (!queryData) {
+    queryData.reset(new exec::shared::QueryData());
+  }
   RAZIV_LOG(LOG_DEBUG) << "Processing Query Data ";
   const bool decoded = rpc::parseBody(in_message, *queryData);
   RAZIV_LOG(LOG_TRACE) << textForm(*queryData);
@@ -101,6 +105,7 @@ status_t RazivClientImpl::processQueryData(AllocatedBuffer* in_buffer,
                        << "recordBatch.numRecords " << batch->getNumRecords();
   RAZIV_LOG(LOG_DEBUG) << debugPrintQid(batch->getQueryData()->query_id())
                        << "recordBatch.numFields " << batch->getNumFields();
+  m_spareQueryData.reset(batch->releaseHeader());
 
   const status_t schema = query->setupColumnDefs(*batch);
   if (schema == QRY_SUCCESS_WITH_INFO) {

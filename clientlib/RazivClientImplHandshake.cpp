@@ -321,6 +321,7 @@ connectionStatus_t RazivClientImpl::recvHandshake() {
   if (m_connectDeadline.isBounded()) {
     const std::chrono::milliseconds left = m_connectDeadline.remaining();
     std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_queryWaitUntil = std::chrono::steady_clock::time_point::max();
     m_deadlineTimer.expires_from_now(boost::posix_time::milliseconds(left.count()));
     m_deadlineTimer.async_wait(
         [this](const boost::system::error_code& in_error) { handleHShakeReadTimeout(in_error); });
@@ -406,6 +407,7 @@ void RazivClientImpl::finishHandshakeRead(connectionStatus_t in_status,
   m_handshakeWaiting = false;
   {
     std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_queryWaitUntil = std::chrono::steady_clock::time_point::max();
     m_deadlineTimer.cancel();
   }
   RAZIV_LOG(LOG_TRACE) << "Deadline timer cancelled.";
@@ -585,6 +587,7 @@ void RazivClientImpl::handleHShakeReadTimeout(const boost::system::error_code& i
     if (m_deadlineTimer.expires_at() > now()) {
       return;
     }
+    m_queryWaitUntil = std::chrono::steady_clock::time_point::max();
     m_deadlineTimer.expires_at(boost::posix_time::pos_infin);
   }
   RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::HandleHShakeReadTimeout: "

@@ -168,12 +168,20 @@ void RazivClientImpl::armDeadlineTimerLocked() {
   }
   const WaitClock::duration left = std::max(
       WaitClock::duration::zero(), earliest + std::chrono::seconds(timeout) - m_waitClock.now());
-  RAZIV_LOG(LOG_TRACE) << "Started new query wait timer with " << timeout << " seconds.";
+  // Re-arming for every read would cost more than the read: a wait that ends sooner stays.
+  const std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + left;
   std::lock_guard<std::mutex> lock(m_timerMutex);
+  if (m_queryWaitUntil <= until) {
+    return;
+  }
+  RAZIV_LOG(LOG_TRACE) << "Started new query wait timer with " << timeout << " seconds.";
+  // Cleared first: a wait that cannot be armed leaves none the next call would count on.
+  m_queryWaitUntil = std::chrono::steady_clock::time_point::max();
   m_deadlineTimer.expires_from_now(boost::posix_time::microseconds(
       std::chrono::duration_cast<std::chrono::microseconds>(left).count()));
   m_deadlineTimer.async_wait(
       [this](const boost::system::error_code& in_error) { handleReadTimeout(in_error); });
+  m_queryWaitUntil = until;
 }
 
 bool RazivClientImpl::expireLocked() {

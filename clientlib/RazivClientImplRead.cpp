@@ -385,21 +385,29 @@ void RazivClientImpl::readRestOf(
     }
     return;
   }
+  m_incoming.restBlock = in_block;
+  m_incoming.restFrom = in_from;
+  m_incoming.restDone = in_done;
   const ReadPost posted = postRead(boost::asio::buffer(in_block->m_pBuffer + in_from, piece),
-                                   [this, in_block, in_from, in_done](
-                                       const boost::system::error_code& in_error, size_t in_bytes) {
-                                     in_block->chargeUpTo(in_from + in_bytes);
-                                     if (in_error) {
-                                       (this->*in_done)(in_error);
-                                     } else {
-                                       readRestOf(in_block, in_from + in_bytes, in_done);
-                                     }
-                                   });
+                                   [this](const boost::system::error_code& in_error,
+                                          size_t in_bytes) { restPieceRead(in_error, in_bytes); });
   if (posted == ReadPost::NO_CHANNEL) {
     (this->*in_done)(boost::asio::error::not_connected);
   } else if (posted == ReadPost::SHORT_OF_MEMORY) {
     // A frame left half read would put the stream out of step.
     failReadShortOfMemory();
+  }
+}
+
+void RazivClientImpl::restPieceRead(const boost::system::error_code& in_error, size_t in_bytes) {
+  AllocatedBuffer* const block = m_incoming.restBlock;
+  const size_t from = m_incoming.restFrom;
+  void (RazivClientImpl::*const done)(const boost::system::error_code&) = m_incoming.restDone;
+  block->chargeUpTo(from + in_bytes);
+  if (in_error) {
+    (this->*done)(in_error);
+  } else {
+    readRestOf(block, from + in_bytes, done);
   }
 }
 
@@ -765,6 +773,10 @@ void RazivClientImpl::handleReadTimeout(const boost::system::error_code& in_erro
     return;
   }
   {
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_queryWaitUntil = std::chrono::steady_clock::time_point::max();
+  }
+  {
     // The error walks the registered handles, which an application thread may be freeing.
     std::lock_guard<std::mutex> lock(m_requestMutex);
     try {
@@ -788,6 +800,7 @@ void RazivClientImpl::handleReadTimeout(const boost::system::error_code& in_erro
   }
   {
     std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_queryWaitUntil = std::chrono::steady_clock::time_point::max();
     m_deadlineTimer.expires_at(boost::posix_time::pos_infin);
   }
   std::lock_guard<std::mutex> lock(m_channelMutex);

@@ -238,6 +238,7 @@ status_t RazivClientImpl::processQueryResult(AllocatedBuffer* in_buffer,
   RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processQueryResult: " << m_pendingRequests.load()
                        << " requests pending.";
   if (m_pendingRequests.load() == 0) {
+    m_spareQueryData.reset();
     m_pendingRequestsCv.notify_all();
   }
   return status;

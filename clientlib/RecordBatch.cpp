@@ -1,6 +1,7 @@
 #include "raziv/RecordBatch.h"
 
 #include <functional>
+#include <new>
 #include <utility>
 
 #include "UserBitShared.pb.h"
@@ -26,32 +27,43 @@ size_t bodyLengthInBuffer(const AllocatedBuffer* in_buffer, const uint8_t* in_bo
   return static_cast<size_t>(end - in_body);
 }
 
+// Ends a vector made in place: its storage is not the heap's.
+struct EndInPlace {
+  void operator()(ValueVectorBase* in_vector) const noexcept { in_vector->~ValueVectorBase(); }
+};
+
 }  // namespace
 
 FieldBatch::FieldBatch(const FieldMetadata& in_field, const uint8_t* in_body, size_t in_start,
                        size_t in_length)
-    : m_fieldMetadata(in_field), m_pValueVector(nullptr), m_pFieldData(nullptr) {
-  if (in_length != 0) {
-    m_pFieldData = new SlicedByteBuf(in_body, in_start, in_length);
+    : m_fieldMetadata(in_field),
+      m_pValueVector(nullptr),
+      m_fieldData(in_body, in_start, in_length),
+      m_pFieldData(in_length != 0 ? &m_fieldData : nullptr) {}
+
+FieldBatch::~FieldBatch() {
+  dropVector();
+}
+
+void FieldBatch::dropVector() noexcept {
+  if (m_pValueVector != nullptr) {
+    m_pValueVector->~ValueVectorBase();
+    m_pValueVector = nullptr;
   }
 }
 
-FieldBatch::~FieldBatch() {
-  delete m_pFieldData;
-  delete m_pValueVector;
-}
-
 int FieldBatch::load() {
-  delete m_pValueVector;
-  m_pValueVector = nullptr;
-  m_pValueVector = ValueVectorFactory::allocateValueVector(m_fieldMetadata, m_pFieldData);
+  dropVector();
+  m_pValueVector =
+      ValueVectorFactory::placeValueVector(m_fieldMetadata, m_pFieldData, m_vectorStorage);
   return 0;
 }
 
 int FieldBatch::loadNull(size_t in_count) {
-  delete m_pValueVector;
-  m_pValueVector = nullptr;
-  m_pValueVector = new ValueVectorNull(m_pFieldData, in_count);
+  static_assert(sizeof(ValueVectorNull) <= sizeof(ValueVectorStorage::m_bytes), "it fits");
+  dropVector();
+  m_pValueVector =
+      ::new (static_cast<void*>(m_vectorStorage.m_bytes)) ValueVectorNull(m_pFieldData, in_count);
   return 0;
 }
 
@@ -66,7 +78,7 @@ RecordBatch::RecordBatch(exec::shared::QueryData* in_queryData, AllocatedBuffer*
       m_pAllocatedBuffer(in_buffer),
       m_pBody(in_body),
       m_bodyLength(in_body != nullptr ? in_bodyLength : 0),
-      m_pFieldDefs(std::make_shared<std::vector<FieldMetadata*>>()),
+      m_pFieldBlock(nullptr),
       m_numFields(static_cast<size_t>(in_queryData->def().field_size())),
       m_numRecords(in_queryData->row_count() > 0 ? static_cast<size_t>(in_queryData->row_count())
                                                  : 0),
@@ -75,17 +87,21 @@ RecordBatch::RecordBatch(exec::shared::QueryData* in_queryData, AllocatedBuffer*
 RecordBatch::~RecordBatch() {
   m_pBody = nullptr;
   for (FieldBatch* field : m_fields) {
-    delete field;
+    field->~FieldBatch();
   }
   m_fields.clear();
-  m_pFieldDefs->clear();
+  ::operator delete(m_pFieldBlock);
+  m_fieldDefs.clear();
   delete m_pQueryData;
   // Gives the bytes back to the read budget, which may let a blocked read go on.
   delete m_pAllocatedBuffer;
 }
 
-size_t RecordBatch::getNumFields() const {
-  return static_cast<size_t>(m_pRecordBatchDef->field_size());
+exec::shared::QueryData* RecordBatch::releaseHeader() {
+  exec::shared::QueryData* header = m_pQueryData;
+  m_pQueryData = nullptr;
+  m_pRecordBatchDef = nullptr;
+  return header;
 }
 
 void RecordBatch::noteError(size_t in_column, const std::string& in_problem) {
@@ -109,7 +125,10 @@ int RecordBatch::build(const std::vector<std::shared_ptr<FieldMetadata>>& in_pre
   }
   m_fields.reserve(m_numFields);
   m_fieldOwners.reserve(m_numFields);
-  m_pFieldDefs->reserve(m_numFields);
+  m_fieldDefs.reserve(m_numFields);
+  if (m_numFields != 0 && m_pFieldBlock == nullptr) {
+    m_pFieldBlock = static_cast<FieldBatch*>(::operator new(m_numFields * sizeof(FieldBatch)));
+  }
   size_t offset = 0;
   for (size_t i = 0; i < m_numFields; ++i) {
     const exec::shared::SerializedField& serialized = m_pRecordBatchDef->field(static_cast<int>(i));
@@ -135,7 +154,13 @@ int RecordBatch::build(const std::vector<std::shared_ptr<FieldMetadata>>& in_pre
       noteError(i, std::to_string(values) + " values in a batch of " +
                        std::to_string(m_numRecords) + " records");
     }
-    std::unique_ptr<FieldBatch> field(new FieldBatch(*metadata, m_pBody, offset, length));
+    // Listed at once, so that the batch ends it whatever follows.
+    FieldBatch* field = ::new (static_cast<void*>(m_pFieldBlock + m_fields.size()))
+        FieldBatch(*metadata, m_pBody, offset, length);
+    m_fields.push_back(field);
+    m_fieldDefs.push_back(metadata.get());
+    m_fieldOwners.push_back(std::move(metadata));
+    const FieldMetadata& described = field->getFieldMetadata();
     std::string problem;
     if (length != 0) {
       field->load();
@@ -143,11 +168,12 @@ int RecordBatch::build(const std::vector<std::shared_ptr<FieldMetadata>>& in_pre
         noteError(i, problem);
       }
     } else {
-      if (metadata->getValueCount() != 0) {
+      if (described.getValueCount() != 0) {
         // A column whose values need bytes cannot have any without them.
         const SlicedByteBuf empty(m_pBody, offset, 0);
-        std::unique_ptr<ValueVectorBase> probe(
-            ValueVectorFactory::allocateValueVector(*metadata, &empty));
+        ValueVectorStorage room;
+        const std::unique_ptr<ValueVectorBase, EndInPlace> probe(
+            ValueVectorFactory::placeValueVector(described, &empty, room));
         if (!probe->validate(problem)) {
           noteError(i, problem);
         }
@@ -159,10 +185,6 @@ int RecordBatch::build(const std::vector<std::shared_ptr<FieldMetadata>>& in_pre
       }
     }
     offset += length;
-    m_fields.push_back(field.get());
-    field.release();
-    m_pFieldDefs->push_back(metadata.get());
-    m_fieldOwners.push_back(std::move(metadata));
   }
   return m_error.empty() ? 0 : BUILD_MALFORMED;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 
 namespace Raziv {
 
@@ -16,18 +15,9 @@ size_t offsetBytes(size_t in_numRecords, size_t in_length) {
 }  // namespace
 
 ValueVectorVarWidth::ValueVectorVarWidth(const SlicedByteBuf* in_buffer, size_t in_numRecords)
-    : ValueVectorBase(in_buffer, in_numRecords), m_pOffsetArray(nullptr), m_pData(nullptr) {
-  const size_t length = bufferLength();
-  const size_t offsets = offsetBytes(in_numRecords, length);
-  std::unique_ptr<SlicedByteBuf> first(new SlicedByteBuf(*m_pBuffer, 0, offsets));
-  m_pData = new SlicedByteBuf(*m_pBuffer, offsets, length - offsets);
-  m_pOffsetArray = first.release();
-}
-
-ValueVectorVarWidth::~ValueVectorVarWidth() {
-  delete m_pOffsetArray;
-  delete m_pData;
-}
+    : ValueVectorBase(in_buffer, in_numRecords),
+      m_offsetArray(*m_pBuffer, 0, offsetBytes(in_numRecords, bufferLength())),
+      m_data(*m_pBuffer, m_offsetArray.getLength(), bufferLength() - m_offsetArray.getLength()) {}
 
 void ValueVectorVarWidth::getValueAt(size_t in_index, char* out_buffer, size_t in_size) const {
   const VarWidthHolder value = get(in_index);
@@ -50,14 +40,14 @@ bool ValueVectorVarWidth::validate(std::string& out_error) const {
     out_error = "the offsets of " + out_error;
     return false;
   }
-  const size_t dataLength = m_pData->getLength();
-  uint32_t previous = m_pOffsetArray->getUint32(0);
+  const size_t dataLength = m_data.getLength();
+  uint32_t previous = m_offsetArray.getUint32(0);
   if (previous != 0) {
     out_error = "offset 0 is " + std::to_string(previous) + ", not 0";
     return false;
   }
   for (size_t i = 1; i <= m_numRecords; ++i) {
-    const uint32_t offset = m_pOffsetArray->getUint32(4 * i);
+    const uint32_t offset = m_offsetArray.getUint32(4 * i);
     if (offset < previous) {
       out_error = "offset " + std::to_string(i) + " (" + std::to_string(offset) +
                   ") is below offset " + std::to_string(i - 1) + " (" + std::to_string(previous) +

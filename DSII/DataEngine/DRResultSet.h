@@ -26,6 +26,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace Raziv {
@@ -200,6 +201,28 @@ private:
         // The readers of the other types, then the character and binary road.
         ROAD_ANY
     };
+    // Where a character or binary vector keeps its value list.
+    enum ValuesAt : std::uint8_t
+    {
+        VALUES_NONE,
+        VALUES_ITSELF,
+        VALUES_NULLABLE_TEXT,
+        VALUES_NULLABLE_BINARY
+    };
+    // How a vector of one dynamic type holds its values and bytes, found by casts once.
+    struct VectorAccess {
+        const std::type_info* m_type;
+        ValuesAt m_values;
+        // The bytes of its values come after its null flags.
+        bool m_isNullable;
+    };
+    static VectorAccess AccessOf(const Raziv::ValueVectorBase& in_vector);
+    // The vector's value list and value bytes as in_access reaches them; in_vector is of
+    // in_access's type.
+    static const Raziv::ValueVectorVarWidth* ValuesBy(const VectorAccess& in_access,
+                                                      const Raziv::ValueVectorBase& in_vector);
+    static const Raziv::SlicedByteBuf* BytesBy(const VectorAccess& in_access,
+                                               const Raziv::ValueVectorBase& in_vector);
     // What a read of one column needs from the current batch, looked up when the batch
     // becomes current rather than for every value.
     struct BatchColumn {
@@ -364,6 +387,9 @@ private:
     std::vector<std::shared_ptr<Raziv::FieldMetadata>> m_resolvedDefs;
     std::size_t m_resolvedFieldCount = 0;
     std::vector<std::size_t> m_resolvedFields;
+    // Per column, how its vector's values and bytes were reached, so that a vector of the same
+    // type in a later batch is read without the casts that found it.
+    std::vector<VectorAccess> m_resolvedAccess;
     std::string m_resolvedMissing;
     // The outcome the listener last reported; its error text is copied, since the client
     // frees the error with the query.

@@ -117,9 +117,6 @@ bool ReadFixedSizeValue(std::int16_t in_sqlType, int in_sourceType,
                         const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
                         const Settings* in_settings, unsigned char* out_value);
 
-// The value list of a character or binary vector, nullable or not; null for any other vector.
-const Raziv::ValueVectorVarWidth* VarWidthValues(const Raziv::ValueVectorBase& in_vector);
-
 // What an empty value points at: the converters may copy from it, never from null.
 extern const unsigned char EMPTY_VALUE[1];
 }

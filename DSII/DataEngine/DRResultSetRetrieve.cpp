@@ -57,14 +57,6 @@ const std::int64_t MILLIS_PER_SECOND = 1000;
 const std::int64_t MILLIS_PER_DAY = 86400000;
 const std::uint32_t NANOS_PER_MILLI = 1000000;
 
-// The bytes of the row's values: a nullable vector keeps them after its null flags.
-const Raziv::SlicedByteBuf* ValueBytes(const Raziv::ValueVectorBase& in_vector)
-{
-    const Raziv::NullableValueVectorBase* nullable =
-        dynamic_cast<const Raziv::NullableValueVectorBase*>(&in_vector);
-    return (nullptr != nullable) ? nullable->getValues() : in_vector.getBuffer();
-}
-
 template <typename T>
 void ReadFixed(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row, unsigned char* out_value)
 {
@@ -466,21 +458,6 @@ bool CopyLegacyValue(const Raziv::ValueVectorBase& in_vector,
 
 const unsigned char ResultSetDetail::EMPTY_VALUE[1] = {0};
 
-// The value list of a character or binary vector, nullable or not; null for any other vector.
-const Raziv::ValueVectorVarWidth*
-ResultSetDetail::VarWidthValues(const Raziv::ValueVectorBase& in_vector)
-{
-    if (const auto* plain = dynamic_cast<const Raziv::ValueVectorVarWidth*>(&in_vector))
-        return plain;
-    if (const auto* text = dynamic_cast<const Raziv::NullableValueVectorTyped<
-            Raziv::VarWidthHolder, Raziv::ValueVectorVarChar>*>(&in_vector))
-        return text->getVector();
-    if (const auto* binary = dynamic_cast<const Raziv::NullableValueVectorTyped<
-            Raziv::VarWidthHolder, Raziv::ValueVectorVarBinary>*>(&in_vector))
-        return binary->getVector();
-    return nullptr;
-}
-
 bool ResultSetDetail::ReadFixedSizeValue(std::int16_t in_sqlType, int in_sourceType,
                                          const Raziv::ValueVectorBase& in_vector,
                                          const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row,
@@ -527,14 +504,61 @@ void DRResultSet::ForgetResolution()
     m_resolvedBatch = nullptr;
     m_resolvedDefs.clear();
     m_resolvedFields.clear();
+    m_resolvedAccess.clear();
     m_resolvedMissing.clear();
+}
+
+DRResultSet::VectorAccess DRResultSet::AccessOf(const Raziv::ValueVectorBase& in_vector)
+{
+    VectorAccess access{&typeid(in_vector), VALUES_NONE,
+                        nullptr != dynamic_cast<const Raziv::NullableValueVectorBase*>(&in_vector)};
+    if (nullptr != dynamic_cast<const Raziv::ValueVectorVarWidth*>(&in_vector))
+        access.m_values = VALUES_ITSELF;
+    else if (nullptr != dynamic_cast<const Raziv::NullableValueVectorTyped<
+                            Raziv::VarWidthHolder, Raziv::ValueVectorVarChar>*>(&in_vector))
+        access.m_values = VALUES_NULLABLE_TEXT;
+    else if (nullptr != dynamic_cast<const Raziv::NullableValueVectorTyped<
+                            Raziv::VarWidthHolder, Raziv::ValueVectorVarBinary>*>(&in_vector))
+        access.m_values = VALUES_NULLABLE_BINARY;
+    return access;
+}
+
+const Raziv::ValueVectorVarWidth* DRResultSet::ValuesBy(const VectorAccess& in_access,
+                                                        const Raziv::ValueVectorBase& in_vector)
+{
+    switch (in_access.m_values)
+    {
+    case VALUES_ITSELF:
+        return static_cast<const Raziv::ValueVectorVarWidth*>(&in_vector);
+    case VALUES_NULLABLE_TEXT:
+        return static_cast<const Raziv::NullableValueVectorTyped<Raziv::VarWidthHolder,
+                                                                 Raziv::ValueVectorVarChar>*>(
+                   &in_vector)
+            ->getVector();
+    case VALUES_NULLABLE_BINARY:
+        return static_cast<const Raziv::NullableValueVectorTyped<Raziv::VarWidthHolder,
+                                                                 Raziv::ValueVectorVarBinary>*>(
+                   &in_vector)
+            ->getVector();
+    default:
+        return nullptr;
+    }
+}
+
+const Raziv::SlicedByteBuf* DRResultSet::BytesBy(const VectorAccess& in_access,
+                                                 const Raziv::ValueVectorBase& in_vector)
+{
+    return in_access.m_isNullable
+               ? static_cast<const Raziv::NullableValueVectorBase*>(&in_vector)->getValues()
+               : in_vector.getBuffer();
 }
 
 bool DRResultSet::TakeOverResolution()
 {
     if (m_resolvedDefs.empty() || (m_currentBatch->getNumFields() != m_resolvedFieldCount) ||
         (m_currentBatch->getSharedColumnDefs() != m_resolvedDefs) ||
-        (m_resolvedFields.size() != m_batchColumns.size()))
+        (m_resolvedFields.size() != m_batchColumns.size()) ||
+        (m_resolvedAccess.size() != m_batchColumns.size()))
         return false;
     const std::vector<Raziv::FieldBatch*>& fields = m_currentBatch->getFields();
     for (std::size_t i = 0; i < m_resolvedFields.size(); ++i)
@@ -545,14 +569,14 @@ bool DRResultSet::TakeOverResolution()
         const Raziv::ValueVectorBase* vector = fields[field]->getVector();
         if (nullptr == vector)
             return false;
-        BatchColumn& column = m_batchColumns[i];
-        const Raziv::ValueVectorVarWidth* values = VarWidthValues(*vector);
-        // The road was chosen for values by address or not: another kind is resolved anew.
-        if ((nullptr == values) != (nullptr == column.m_values))
+        // The same descriptions make vectors of the same types; another type is resolved anew.
+        const VectorAccess& access = m_resolvedAccess[i];
+        if (typeid(*vector) != *access.m_type)
             return false;
+        BatchColumn& column = m_batchColumns[i];
         column.m_vector = vector;
-        column.m_bytes = ValueBytes(*vector);
-        column.m_values = values;
+        column.m_bytes = BytesBy(access, *vector);
+        column.m_values = ValuesBy(access, *vector);
     }
     m_resolvedBatch = m_currentBatch;
     if (!m_resolvedMissing.empty())
@@ -575,6 +599,8 @@ void DRResultSet::ResolveBatchColumns()
                           BatchColumn{nullptr, nullptr, nullptr, 0, ROAD_ANY, 0, 0, 0});
     std::vector<bool> isMatched(fields, false);
     std::vector<std::size_t> fieldOf(m_sqlTypes.size(), UNNAMED_COLUMN_FIELD);
+    std::vector<VectorAccess> accessOf(m_sqlTypes.size(),
+                                       VectorAccess{nullptr, VALUES_NONE, false});
     // Only a resolution whose every named field has a vector is taken over.
     bool isKeepable = true;
     std::string missing;
@@ -608,11 +634,12 @@ void DRResultSet::ResolveBatchColumns()
             continue;
         }
         fieldOf[i] = field;
+        accessOf[i] = AccessOf(*vector);
         const std::uint16_t index = static_cast<std::uint16_t>(i);
         const Support::SqlTypeMetadata* type = m_columns.GetColumn(index)->GetMetadata();
         BatchColumn column{vector,
-                           ValueBytes(*vector),
-                           VarWidthValues(*vector),
+                           BytesBy(accessOf[i], *vector),
+                           ValuesBy(accessOf[i], *vector),
                            m_sqlTypes[i],
                            ROAD_ANY,
                            NumberWidth(m_sqlTypes[i]),
@@ -658,6 +685,7 @@ void DRResultSet::ResolveBatchColumns()
         m_resolvedDefs = m_currentBatch->getSharedColumnDefs();
         m_resolvedFieldCount = m_currentBatch->getNumFields();
         m_resolvedFields.swap(fieldOf);
+        m_resolvedAccess.swap(accessOf);
         m_resolvedMissing = missing;
     }
     if (!missing.empty())

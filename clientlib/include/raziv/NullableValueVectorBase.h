@@ -12,7 +12,6 @@ class NullableValueVectorBase : public ValueVectorBase {
   /// Splits the slice into the flags (bytes 0 to n - 1) and the values (the rest). A slice
   /// shorter than n keeps what there is as flags and leaves the values empty.
   NullableValueVectorBase(const SlicedByteBuf* in_buffer, size_t in_numRecords);
-  ~NullableValueVectorBase() override;
 
   /// True when the value's flag byte is 0; an index past the flags reads as null.
   bool isNull(size_t in_index) const override;
@@ -21,15 +20,16 @@ class NullableValueVectorBase : public ValueVectorBase {
   /// The slice holds the n flag bytes.
   bool validate(std::string& out_error) const override;
 
-  const SlicedByteBuf* getNullFlags() const { return m_pNullFlags; }
-  const SlicedByteBuf* getValues() const { return m_pValues; }
+  const SlicedByteBuf* getNullFlags() const { return &m_nullFlags; }
+  const SlicedByteBuf* getValues() const { return &m_values; }
 
  protected:
   /// Writes "NULL" for a null value with the bounded copy; false when the value is present.
   bool writeNullText(size_t in_index, char* out_buffer, size_t in_size) const;
 
-  SlicedByteBuf* m_pNullFlags;
-  SlicedByteBuf* m_pValues;
+  // Held in the vector: a column of a batch costs no allocation for its parts.
+  const SlicedByteBuf m_nullFlags;
+  const SlicedByteBuf m_values;
 };
 
 }  // namespace Raziv

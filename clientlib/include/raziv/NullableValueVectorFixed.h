@@ -14,7 +14,7 @@ class NullableValueVectorFixed : public NullableValueVectorBase {
   using NullableValueVectorBase::NullableValueVectorBase;
 
   /// The stored number; meaningful for a present value only.
-  T get(size_t in_index) const { return m_pValues->template readAt<T>(in_index * sizeof(T)); }
+  T get(size_t in_index) const { return m_values.template readAt<T>(in_index * sizeof(T)); }
 
   /// The number text, or "NULL" for a null value.
   void getValueAt(size_t in_index, char* out_buffer, size_t in_size) const override {

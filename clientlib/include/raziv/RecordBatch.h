@@ -11,6 +11,7 @@
 
 #include "raziv/FieldMetadata.h"
 #include "raziv/ValueVectorBase.h"
+#include "raziv/ValueVectorFactory.h"
 
 namespace exec {
 namespace shared {
@@ -24,7 +25,7 @@ namespace Raziv {
 class AllocatedBuffer;
 
 /// One column of a batch: its description (owned by the batch), its slice of the body and its
-/// vector (both owned here).
+/// vector, both held here, so that a column costs no allocation of its own.
 class FieldBatch {
  public:
   /// Makes a slice of in_length bytes from in_start of the body, none when in_length is 0.
@@ -48,7 +49,13 @@ class FieldBatch {
  private:
   const FieldMetadata& m_fieldMetadata;
   ValueVectorBase* m_pValueVector;
-  SlicedByteBuf* m_pFieldData;
+  const SlicedByteBuf m_fieldData;
+  // m_fieldData, or null for a column without bytes.
+  const SlicedByteBuf* m_pFieldData;
+  // Where m_pValueVector lives while there is one.
+  ValueVectorStorage m_vectorStorage;
+
+  void dropVector() noexcept;
 };
 
 class RecordBatch {
@@ -84,11 +91,15 @@ class RecordBatch {
   /// again (descriptions never change once made).
   int build(const std::vector<std::shared_ptr<FieldMetadata>>& in_previous);
 
+  /// Gives the header back, the caller's from then on: a built batch needs nothing more of it.
+  /// getQueryData is null afterwards.
+  exec::shared::QueryData* releaseHeader();
+
   /// What made build fail; empty for a well-formed batch.
   const std::string& getError() const { return m_error; }
 
   /// The number of fields of the header.
-  size_t getNumFields() const;
+  size_t getNumFields() const { return m_numFields; }
   size_t getNumRecords() const { return m_numRecords; }
   size_t getBodyLength() const { return m_bodyLength; }
 
@@ -97,8 +108,13 @@ class RecordBatch {
 
   const std::vector<FieldBatch*>& getFields() const { return m_fields; }
 
-  /// The columns' descriptions, owned by the batch: not to be used after it is freed.
-  std::shared_ptr<std::vector<FieldMetadata*>> getColumnDefs() const { return m_pFieldDefs; }
+  /// The columns' descriptions, owned by the batch: not to be used after it is freed. The
+  /// pointer shares nothing (the batch is its owner), so that it costs neither an allocation
+  /// nor a count.
+  std::shared_ptr<const std::vector<FieldMetadata*>> getColumnDefs() const {
+    return std::shared_ptr<const std::vector<FieldMetadata*>>(std::shared_ptr<void>(),
+                                                              &m_fieldDefs);
+  }
 
   /// The columns' descriptions as shared with other batches of the query, in field order.
   const std::vector<std::shared_ptr<FieldMetadata>>& getSharedColumnDefs() const {
@@ -115,10 +131,12 @@ class RecordBatch {
   AllocatedBuffer* m_pAllocatedBuffer;
   const uint8_t* m_pBody;
   size_t m_bodyLength;
-  std::shared_ptr<std::vector<FieldMetadata*>> m_pFieldDefs;
-  // Owns what m_pFieldDefs lists; a description may be shared with other batches.
+  std::vector<FieldMetadata*> m_fieldDefs;
+  // Owns what m_fieldDefs lists; a description may be shared with other batches.
   std::vector<std::shared_ptr<FieldMetadata>> m_fieldOwners;
+  // Into m_pFieldBlock, which holds every column of the batch in one allocation.
   std::vector<FieldBatch*> m_fields;
+  FieldBatch* m_pFieldBlock;
   size_t m_numFields;
   size_t m_numRecords;
   bool m_bHasSchemaChanged;

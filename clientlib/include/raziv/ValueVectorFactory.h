@@ -2,11 +2,19 @@
 #ifndef RAZIV_VALUEVECTORFACTORY_H
 #define RAZIV_VALUEVECTORFACTORY_H
 
+#include <cstddef>
+
 #include "raziv/ValueVectorBase.h"
 
 namespace Raziv {
 
 class FieldMetadata;
+
+/// Room for any vector the factory makes: a column holds its vector in place, without an
+/// allocation of its own.
+struct ValueVectorStorage {
+  alignas(std::max_align_t) unsigned char m_bytes[192];
+};
 
 class ValueVectorFactory {
  public:
@@ -15,6 +23,12 @@ class ValueVectorFactory {
   /// ValueVectorUnimplemented.
   static ValueVectorBase* allocateValueVector(const FieldMetadata& in_field,
                                               const SlicedByteBuf* in_buffer);
+
+  /// The same vector made in out_storage, which must hold no live vector; the caller ends it
+  /// with its destructor, never delete. Allocates nothing.
+  static ValueVectorBase* placeValueVector(const FieldMetadata& in_field,
+                                           const SlicedByteBuf* in_buffer,
+                                           ValueVectorStorage& out_storage) noexcept;
 };
 
 }  // namespace Raziv

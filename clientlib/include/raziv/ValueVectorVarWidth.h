@@ -21,7 +21,6 @@ class ValueVectorVarWidth : public ValueVectorBase {
   /// Splits the slice into the offsets (4 × (count + 1) bytes, or what there is of them) and
   /// the data (the rest).
   ValueVectorVarWidth(const SlicedByteBuf* in_buffer, size_t in_numRecords);
-  ~ValueVectorVarWidth() override;
 
   /// Copies at most in_size bytes of the value; no terminator, and the rest of the buffer is
   /// left alone.
@@ -36,11 +35,11 @@ class ValueVectorVarWidth : public ValueVectorBase {
     size_t start;
     size_t length;
     valueRange(in_index, start, length);
-    return VarWidthHolder{m_pData->getAt(start), static_cast<uint32_t>(length)};
+    return VarWidthHolder{m_data.getAt(start), static_cast<uint32_t>(length)};
   }
 
-  const SlicedByteBuf* getOffsetArray() const { return m_pOffsetArray; }
-  const SlicedByteBuf* getData() const { return m_pData; }
+  const SlicedByteBuf* getOffsetArray() const { return &m_offsetArray; }
+  const SlicedByteBuf* getData() const { return &m_data; }
 
  private:
   /// The value's start and length in the data. A pair of offsets that decreases or runs past
@@ -54,23 +53,24 @@ class ValueVectorVarWidth : public ValueVectorBase {
     const size_t at = 4 * in_index;
     size_t start;
     size_t end;
-    if (m_pOffsetArray->contains(at, 8)) {
+    if (m_offsetArray.contains(at, 8)) {
       // Both offsets inside: read without checking each again.
-      start = m_pOffsetArray->readInside<uint32_t>(at);
-      end = m_pOffsetArray->readInside<uint32_t>(at + 4);
+      start = m_offsetArray.readInside<uint32_t>(at);
+      end = m_offsetArray.readInside<uint32_t>(at + 4);
     } else {
-      start = m_pOffsetArray->getUint32(at);
-      end = m_pOffsetArray->getUint32(at + 4);
+      start = m_offsetArray.getUint32(at);
+      end = m_offsetArray.getUint32(at + 4);
     }
-    const size_t dataLength = m_pData->getLength();
+    const size_t dataLength = m_data.getLength();
     out_start = std::min(start, dataLength);
     if (start <= end && end <= dataLength) {
       out_length = end - start;
     }
   }
 
-  SlicedByteBuf* m_pOffsetArray;
-  SlicedByteBuf* m_pData;
+  // Held in the vector: a column of a batch costs no allocation for its parts.
+  const SlicedByteBuf m_offsetArray;
+  const SlicedByteBuf m_data;
 };
 
 /// VARCHAR columns.
