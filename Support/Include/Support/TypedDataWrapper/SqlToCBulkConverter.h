@@ -192,26 +192,9 @@ private:
         // Without a target there is nothing to move past: it stays null.
         const std::int64_t targetStride = (nullptr != target) ? in_targetStride : 0;
         unsigned char* slot = reinterpret_cast<unsigned char*>(io_lengths);
-        if constexpr (Impl::NeverPosts<F>::value)
-        {
-            // No row is ever named while it converts: the counter moves past them all at once.
-            for (std::uint64_t row = 0; row < in_rowCount; ++row)
-            {
-                const void* value = nullptr;
-                std::int64_t sourceLength = 0;
-                in_next(value, sourceLength);
-                std::int64_t& length = *reinterpret_cast<std::int64_t*>(slot);
-                length = capacity;
-                if (SEGMENT_NULL_LENGTH == sourceLength)
-                    length = -1;
-                else
-                    m_functor(value, sourceLength, target, length, in_listener);
-                target += targetStride;
-                slot += in_lengthStride;
-            }
-            counter += in_rowCount;
-            return static_cast<std::int64_t>(in_rowCount);
-        }
+        // A functor that never posts never names a row while it converts: the counter moves past
+        // them all at once.
+        constexpr bool neverPosts = Impl::NeverPosts<F>::value;
         for (std::uint64_t row = 0; row < in_rowCount; ++row)
         {
             const void* value = nullptr;
@@ -226,13 +209,19 @@ private:
             else
             {
                 m_functor(value, sourceLength, target, length, in_listener);
-                if (length < 0)
-                    length = -4;
+                if constexpr (!neverPosts)
+                {
+                    if (length < 0)
+                        length = -4;
+                }
             }
             target += targetStride;
             slot += in_lengthStride;
-            ++counter;
+            if constexpr (!neverPosts)
+                ++counter;
         }
+        if constexpr (neverPosts)
+            counter += in_rowCount;
         return static_cast<std::int64_t>(in_rowCount);
     }
 
