@@ -69,12 +69,9 @@ int TlsEngine::verifyChain(int in_preverified, X509_STORE_CTX* io_context) {
 
 size_t TlsEngine::readSome(const boost::asio::mutable_buffer& in_buffer,
                            boost::system::error_code& out_error) {
-  if (in_buffer.size() == 0) {
-    out_error.clear();
-    return 0;
-  }
-  const int size = in_buffer.size() < INT_MAX ? static_cast<int>(in_buffer.size()) : INT_MAX;
-  const size_t count = perform([&] { return SSL_read(m_ssl, in_buffer.data(), size); }, out_error);
+  const size_t count = transfer(
+      in_buffer.size(), [&](int in_size) { return SSL_read(m_ssl, in_buffer.data(), in_size); },
+      out_error);
   if (out_error == boost::asio::error::would_block) {
     // The connection waits for the peer from here.
     releaseIdleBuffers();
@@ -84,12 +81,9 @@ size_t TlsEngine::readSome(const boost::asio::mutable_buffer& in_buffer,
 
 size_t TlsEngine::writeSome(const boost::asio::const_buffer& in_buffer,
                             boost::system::error_code& out_error) {
-  if (in_buffer.size() == 0) {
-    out_error.clear();
-    return 0;
-  }
-  const int size = in_buffer.size() < INT_MAX ? static_cast<int>(in_buffer.size()) : INT_MAX;
-  const size_t count = perform([&] { return SSL_write(m_ssl, in_buffer.data(), size); }, out_error);
+  const size_t count = transfer(
+      in_buffer.size(), [&](int in_size) { return SSL_write(m_ssl, in_buffer.data(), in_size); },
+      out_error);
   // Unless the library was shut down during a wait for the socket.
   if (!TlsLibraryGate::isShutDownError(out_error)) {
     releaseIdleBuffers();
@@ -125,6 +119,17 @@ void TlsEngine::shutdown(boost::system::error_code& out_error) {
         return result == 0 ? SSL_shutdown(m_ssl) : result;
       },
       out_error);
+}
+
+template <typename Transfer>
+size_t TlsEngine::transfer(size_t in_size, Transfer in_transfer,
+                           boost::system::error_code& out_error) {
+  if (in_size == 0) {
+    out_error.clear();
+    return 0;
+  }
+  const int size = in_size < INT_MAX ? static_cast<int>(in_size) : INT_MAX;
+  return perform([&] { return in_transfer(size); }, out_error);
 }
 
 template <typename Call>

@@ -68,6 +68,9 @@ class TlsEngine {
   /// returns the bytes it moved.
   template <typename Call>
   size_t perform(Call in_call, boost::system::error_code& out_error);
+  /// One read or write of at most in_size bytes through perform: nothing for an empty buffer.
+  template <typename Transfer>
+  size_t transfer(size_t in_size, Transfer in_transfer, boost::system::error_code& out_error);
   void releaseIdleBuffers();
   static int verifyChain(int in_preverified, X509_STORE_CTX* io_context);
 
