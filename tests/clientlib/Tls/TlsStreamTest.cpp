@@ -23,6 +23,18 @@ class TlsStream : public TlsFixture {
     ASSERT_EQ(connect(io_client, m_properties), Raziv::CONN_SUCCESS);
   }
 
+  // Submits in_sql and waits for its end; a wait that fails closes the client, so that a failing
+  // run still ends. Returns whether it ended, and the query to free in out_query.
+  bool submitAndWait(Raziv::RazivClientImpl& io_client, const std::string& in_sql,
+                     Collector& io_collector, Raziv::RazivClientQueryResult*& out_query) {
+    out_query = io_client.SubmitQuery(exec::shared::SQL, in_sql, collect, &io_collector);
+    const bool ended = io_collector.waitEnded(10s);
+    if (!ended) {
+      io_client.Close();
+    }
+    return ended;
+  }
+
   // The one error of a query that the server answers with some rows and then a dropped link,
   // without a word more.
   ReceivedError droppedQueryError(Raziv::RazivUserProperties in_properties) {
@@ -31,13 +43,8 @@ class TlsStream : public TlsFixture {
     Raziv::RazivClientImpl client;
     EXPECT_EQ(connect(client, in_properties), Raziv::CONN_SUCCESS);
     Collector collector;
-    Raziv::RazivClientQueryResult* query =
-        client.SubmitQuery(exec::shared::SQL, "drops", collect, &collector);
-    const bool ended = collector.waitEnded(10s);
-    if (!ended) {
-      client.Close();
-    }
-    EXPECT_TRUE(ended);
+    Raziv::RazivClientQueryResult* query = nullptr;
+    EXPECT_TRUE(submitAndWait(client, "drops", collector, query));
     ReceivedError error{};
     {
       std::lock_guard<std::mutex> lock(collector.mutex);
@@ -146,13 +153,8 @@ TEST_F(TlsStream, SilenceBetweenFramesEndsAtTheQueryTimeout) {
   Raziv::RazivClientImpl client;
   connectTrusted(client);
   Collector collector;
-  Raziv::RazivClientQueryResult* query =
-      client.SubmitQuery(exec::shared::SQL, "stalls", collect, &collector);
-  const bool ended = collector.waitEnded(10s);
-  if (!ended) {
-    client.Close();
-  }
-  ASSERT_TRUE(ended);
+  Raziv::RazivClientQueryResult* query = nullptr;
+  ASSERT_TRUE(submitAndWait(client, "stalls", collector, query));
   {
     std::lock_guard<std::mutex> lock(collector.mutex);
     ASSERT_EQ(collector.errors.size(), 1u);
@@ -169,13 +171,8 @@ TEST_F(TlsStream, StallInsideAFrameEndsAtTheTimeout) {
   Raziv::RazivClientImpl client;
   connectTrusted(client);
   Collector collector;
-  Raziv::RazivClientQueryResult* query = client.SubmitQuery(
-      exec::shared::SQL, "SELECT n FROM numbers WHERE n <= 3", collect, &collector);
-  const bool ended = collector.waitEnded(10s);
-  if (!ended) {
-    client.Close();  // so that a failing run still ends
-  }
-  ASSERT_TRUE(ended);
+  Raziv::RazivClientQueryResult* query = nullptr;
+  ASSERT_TRUE(submitAndWait(client, "SELECT n FROM numbers WHERE n <= 3", collector, query));
   {
     std::lock_guard<std::mutex> lock(collector.mutex);
     ASSERT_EQ(collector.errors.size(), 1u);
