@@ -401,6 +401,31 @@ void Cursor::AimMultipartConverter(OutputDataMultipartConverter& io_converter,
     strategy->SetTarget(in_target);
 }
 
+void Cursor::ConvertPiece(OutputDataMultipartConverter& io_converter, std::uint16_t in_column,
+                          std::int64_t* out_strLenOrInd)
+{
+    OutputDataMultipartStrategy& strategy = *io_converter.GetStrategy();
+    io_converter.SetRow(1);
+    const bool calculate = strategy.GetCalculateTotalLength();
+    strategy.SetCalculateTotalLength(false);
+    bool truncated = false;
+    try
+    {
+        truncated = strategy.Convert(out_strLenOrInd, out_strLenOrInd);
+    }
+    catch (...)
+    {
+        strategy.SetCalculateTotalLength(calculate);
+        QUARN_RETHROW();
+    }
+    strategy.SetCalculateTotalLength(calculate);
+    if (truncated)
+    {
+        const DiagManager::CellCoordinate cell = {1, in_column};
+        m_diagMgr->PostTruncationWarnings(&cell, 1);
+    }
+}
+
 void Cursor::PositionBoundRecords(AppDescriptor& in_ard)
 {
     const std::int64_t* offsetPtr = static_cast<const std::int64_t*>(in_ard.GetBindOffsetPtr());
@@ -633,7 +658,16 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
         {
             // A conversion that fails leaves nothing to repeat.
             cache.m_repeatTarget = nullptr;
-            cache.m_fixedConverter->ConvertFixedWidthType(out_strLenOrInd, out_strLenOrInd, 1);
+            if (cache.m_fixedConverter.IsNull())
+            {
+                // A value of a later row starts at its first byte.
+                cache.m_multipartConverter->Restart();
+                ConvertPiece(*cache.m_multipartConverter, in_column, out_strLenOrInd);
+            }
+            else
+            {
+                cache.m_fixedConverter->ConvertFixedWidthType(out_strLenOrInd, out_strLenOrInd, 1);
+            }
             cache.m_repeatTarget = out_target;
             m_lastGetDataColumn = in_column;
             m_getDataReturnedData = true;
@@ -665,7 +699,8 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
         StoreSlot(out_strLenOrInd, NO_TOTAL_LENGTH);
     }
 
-    if (m_getDataInProgress && (m_lastGetDataColumn == in_column))
+    const bool continued = m_getDataInProgress && (m_lastGetDataColumn == in_column);
+    if (continued)
     {
         OutputDataMultipartConverter* converter = cache.m_multipartConverter.Get();
         if ((nullptr == converter) || !converter->GetStrategy()->HasMoreData())
@@ -724,34 +759,21 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
     }
 
     if (!cache.m_multipartConverter.IsNull() && cache.m_fixedConverter.IsNull())
-    {
-        OutputDataMultipartConverter& converter = *cache.m_multipartConverter;
-        OutputDataMultipartStrategy& strategy = *converter.GetStrategy();
-        converter.SetRow(1);
-        const bool calculate = strategy.GetCalculateTotalLength();
-        strategy.SetCalculateTotalLength(false);
-        bool truncated = false;
-        try
-        {
-            truncated = strategy.Convert(out_strLenOrInd, out_strLenOrInd);
-        }
-        catch (...)
-        {
-            strategy.SetCalculateTotalLength(calculate);
-            QUARN_RETHROW();
-        }
-        strategy.SetCalculateTotalLength(calculate);
-        if (truncated)
-        {
-            const DiagManager::CellCoordinate cell = {1, in_column};
-            m_diagMgr->PostTruncationWarnings(&cell, 1);
-        }
-    }
+        ConvertPiece(*cache.m_multipartConverter, in_column, out_strLenOrInd);
 
     if (isProbe)
     {
         cache.m_multipartConverter = nullptr;
         return;
+    }
+    // A first piece named by a type given as such, which the hook left as it was: the next
+    // row's first call that names the same target may repeat this one.
+    if (multipart && !continued && (0 != in_bufferLength) && (SQL_C_DEFAULT != in_cType) &&
+        (SQL_ARD_TYPE != in_cType) && (in_cType == cType))
+    {
+        cache.m_repeatTarget = out_target;
+        cache.m_repeatLength = in_bufferLength;
+        cache.m_repeatCType = in_cType;
     }
     m_lastGetDataColumn = in_column;
     m_getDataReturnedData = true;

@@ -154,13 +154,6 @@ protected:
         // At most one of the two exists.
         Support::AutoPtr<OutputDataMultipartConverter> m_multipartConverter;
         Support::AutoPtr<FixedWidthCellConverter> m_fixedConverter;
-
-        // The last call when it read a whole fixed-width value and may be repeated as it was:
-        // its target (null: none), buffer length and C type as given. The view and the
-        // converter stand for a call that names the same three.
-        void* m_repeatTarget;
-        std::int64_t m_repeatLength;
-        std::int16_t m_repeatCType;
     };
 
     // One per column, for SQLGetData.
@@ -183,9 +176,10 @@ protected:
         Support::AutoPtr<OutputDataMultipartConverter> m_multipartConverter;
         Support::AutoPtr<FixedWidthCellConverter> m_fixedConverter;
 
-        // The last call when it read a whole fixed-width value and may be repeated as it was:
-        // its target (null: none), buffer length and C type as given. The view and the
-        // converter stand for a call that names the same three.
+        // The last call when it read a whole fixed-width value, or the first piece of a
+        // variable-length one, and may be repeated as it was: its target (null: none), buffer
+        // length and C type as given. The view and the converter stand for a call that names
+        // the same three.
         void* m_repeatTarget;
         std::int64_t m_repeatLength;
         std::int16_t m_repeatCType;
@@ -265,6 +259,11 @@ private:
     // Aims a multipart converter at the cache's view, choosing its strategy for in_cType.
     void AimMultipartConverter(OutputDataMultipartConverter& io_converter,
                                Support::SqlCData* in_target, std::int16_t in_cType);
+
+    // Reads the next piece of column in_column through its multipart converter, posting the
+    // truncation warning when bytes remain.
+    void ConvertPiece(OutputDataMultipartConverter& io_converter, std::uint16_t in_column,
+                      std::int64_t* out_strLenOrInd);
 };
 
 }
