@@ -632,6 +632,54 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
                      std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd,
                      AppDescriptor& in_ard)
 {
+    // Most calls read a cell of a later row as the column's last call did: that call's view
+    // and converter stand, and only the value is read. Kept apart from the whole road so that
+    // its frame stays small; a column read already on this row goes the whole road, which
+    // refuses it, and so does every call a refusal applies to (a repeated target is never null
+    // and its length never negative).
+    if (IsGetDataAllowed(in_column))
+    {
+        GetDataCache& cache = m_getDataCaches[in_column - 1];
+        if ((out_target == cache.m_repeatTarget) && (in_bufferLength == cache.m_repeatLength) &&
+            (in_cType == cache.m_repeatCType) &&
+            !(m_getDataInProgress && (m_lastGetDataColumn == in_column)))
+        {
+            Support::SqlCData& view = *cache.m_cData;
+            view.SetNull(false);
+            if (nullptr != m_dsiStatement)
+                m_semantics->SqlGetDataPreHook(*m_dsiStatement, in_column,
+                                               *m_columnTypes[in_column - 1].m_metadata, view);
+            if (in_cType == view.GetMetadata()->GetSqlCType())
+            {
+                // A conversion that fails leaves nothing to repeat.
+                cache.m_repeatTarget = nullptr;
+                if (cache.m_fixedConverter.IsNull())
+                {
+                    // A value of a later row starts at its first byte.
+                    cache.m_multipartConverter->Restart();
+                    ConvertPiece(*cache.m_multipartConverter, in_column, out_strLenOrInd);
+                }
+                else
+                {
+                    cache.m_fixedConverter->ConvertFixedWidthType(out_strLenOrInd, out_strLenOrInd,
+                                                                  1);
+                }
+                cache.m_repeatTarget = out_target;
+                m_lastGetDataColumn = in_column;
+                m_getDataReturnedData = true;
+                m_getDataInProgress = true;
+                return;
+            }
+        }
+    }
+    GetDataResolving(in_column, in_cType, out_target, in_bufferLength, out_strLenOrInd, in_ard);
+}
+
+[[gnu::noinline]] void Cursor::GetDataResolving(std::uint16_t in_column, std::int16_t in_cType,
+                                                void* out_target, std::int64_t in_bufferLength,
+                                                std::int64_t* out_strLenOrInd,
+                                                AppDescriptor& in_ard)
+{
     // Refused before anything is written.
     if (in_bufferLength < 0)
         QUARN_THROW(
@@ -642,39 +690,6 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
     CheckForGetDataErrors(in_column);
     GetDataCache& cache = m_getDataCaches[in_column - 1];
     const ColumnTypeInfo& column = m_columnTypes[in_column - 1];
-
-    // Most calls read a cell of a later row as the column's last call did: that call's view
-    // and converter stand, and only the value is read. A column read already on this row goes
-    // the whole road, which refuses it.
-    if ((out_target == cache.m_repeatTarget) && (in_bufferLength == cache.m_repeatLength) &&
-        (in_cType == cache.m_repeatCType) &&
-        !(m_getDataInProgress && (m_lastGetDataColumn == in_column)))
-    {
-        Support::SqlCData& view = *cache.m_cData;
-        view.SetNull(false);
-        if (nullptr != m_dsiStatement)
-            m_semantics->SqlGetDataPreHook(*m_dsiStatement, in_column, *column.m_metadata, view);
-        if (in_cType == view.GetMetadata()->GetSqlCType())
-        {
-            // A conversion that fails leaves nothing to repeat.
-            cache.m_repeatTarget = nullptr;
-            if (cache.m_fixedConverter.IsNull())
-            {
-                // A value of a later row starts at its first byte.
-                cache.m_multipartConverter->Restart();
-                ConvertPiece(*cache.m_multipartConverter, in_column, out_strLenOrInd);
-            }
-            else
-            {
-                cache.m_fixedConverter->ConvertFixedWidthType(out_strLenOrInd, out_strLenOrInd, 1);
-            }
-            cache.m_repeatTarget = out_target;
-            m_lastGetDataColumn = in_column;
-            m_getDataReturnedData = true;
-            m_getDataInProgress = true;
-            return;
-        }
-    }
     cache.m_repeatTarget = nullptr;
 
     std::int16_t cType = in_cType;

@@ -81,12 +81,16 @@ protected:
     // refused, as for nearly every call: the checks cost less than a call.
     void CheckForGetDataErrors(std::uint16_t in_column)
     {
-        if ((0 != in_column) && (in_column <= m_columnCount) && (m_rowsetSize < 2) &&
-            (in_column < m_getDataAllowed.size()) && (0 != m_getDataAllowed[in_column]) &&
-            (!m_retrieveOnlyNeededColumns || (in_column >= m_lastGetDataColumn)) &&
-            (ON_ROW == m_location))
-            return;
-        RefuseGetData(in_column);
+        if (!IsGetDataAllowed(in_column))
+            RefuseGetData(in_column);
+    }
+    // True when no refusal of SQLGetData applies to in_column.
+    bool IsGetDataAllowed(std::uint16_t in_column) const
+    {
+        return (0 != in_column) && (in_column <= m_columnCount) && (m_rowsetSize < 2) &&
+               (in_column < m_getDataAllowed.size()) && (0 != m_getDataAllowed[in_column]) &&
+               (!m_retrieveOnlyNeededColumns || (in_column >= m_lastGetDataColumn)) &&
+               (ON_ROW == m_location);
     }
     virtual void OnTruncation(std::uint64_t in_row, std::uint16_t in_column) = 0;
     virtual void FlushTruncationWarnings() = 0;
@@ -249,6 +253,12 @@ private:
     // The owner's, fixed for the cursor's life: looked up once rather than per SQLGetData.
     DSI::IStatement* m_dsiStatement;
     DSI::ODBCSemantics* m_semantics;
+
+    // SQLGetData's whole road: every refusal, the target's description resolved and its
+    // converter chosen. GetData takes it for any call that does not repeat the column's last.
+    void GetDataResolving(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
+                          std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd,
+                          AppDescriptor& in_ard);
 
     // Resolves the buffer description of a SQLGetData call into the column's cache; true when
     // the description changed since the last call.
