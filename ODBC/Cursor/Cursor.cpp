@@ -106,6 +106,7 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
       m_bindOffset(0),
       m_rowsetSize(1),
       m_isAfterRowsets(false),
+      m_isGetDataRow(false),
       m_dsiStatement(in_statement.GetDSIStatement()),
       m_semantics(&in_statement.GetODBCSemantics())
 {
@@ -194,6 +195,7 @@ std::int16_t Cursor::FetchRowset(std::int16_t in_orientation, std::int64_t in_of
     // Also a fetch that fails leaves a block cursor: SQLGetData stays refused.
     m_rowsetSize = in_rowsetSize;
     m_isAfterRowsets = false;
+    m_isGetDataRow = false;
     const std::int16_t result = DoFetchRowset(in_orientation, in_offset, in_rowsetSize, in_ard,
                                               out_rowStatus, out_rowsFetched);
     m_isAfterRowsets = (SQL_NO_DATA == result);
@@ -637,6 +639,11 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
     // its frame stays small; a column read already on this row goes the whole road, which
     // refuses it, and so does every call a refusal applies to (a repeated target is never null
     // and its length never negative).
+    // Learnt at the row's first call, not by the fetch: an application that fetches without
+    // reading pays nothing for it.
+    if (!m_isGetDataRow)
+        m_isGetDataRow = (m_rowsetSize < 2) && (ON_ROW == m_location) &&
+                         (m_getDataAllowed.size() == static_cast<std::size_t>(m_columnCount) + 1);
     if (IsGetDataAllowed(in_column))
     {
         GetDataCache& cache = m_getDataCaches[in_column - 1];

@@ -84,13 +84,14 @@ protected:
         if (!IsGetDataAllowed(in_column))
             RefuseGetData(in_column);
     }
-    // True when no refusal of SQLGetData applies to in_column.
+    // True when no refusal of SQLGetData applies to in_column; false may also mean that the
+    // row's refusals are not known (RefuseGetData tells).
     bool IsGetDataAllowed(std::uint16_t in_column) const
     {
-        return (0 != in_column) && (in_column <= m_columnCount) && (m_rowsetSize < 2) &&
-               (in_column < m_getDataAllowed.size()) && (0 != m_getDataAllowed[in_column]) &&
-               (!m_retrieveOnlyNeededColumns || (in_column >= m_lastGetDataColumn)) &&
-               (ON_ROW == m_location);
+        return m_isGetDataRow &&
+               (static_cast<std::uint32_t>(in_column) - 1u < std::uint32_t{m_columnCount}) &&
+               (0 != m_getDataAllowed[in_column]) &&
+               (!m_retrieveOnlyNeededColumns || (in_column >= m_lastGetDataColumn));
     }
     virtual void OnTruncation(std::uint64_t in_row, std::uint16_t in_column) = 0;
     virtual void FlushTruncationWarnings() = 0;
@@ -245,6 +246,10 @@ protected:
     // more rows.
     std::uint64_t m_rowsetSize;
     bool m_isAfterRowsets;
+    // True when the cursor is on a row of a one-row rowset, with m_getDataAllowed holding every
+    // column: the refusals of SQLGetData that hold for every column of the row do not apply.
+    // Cleared by every fetch, set by the row's first SQLGetData.
+    bool m_isGetDataRow;
 
 private:
     // Tells the result whether column in_index (0-based) is needed, unless it knows already.

@@ -394,6 +394,41 @@ TEST_F(CursorRulesTest, RepeatedTextCallsStartEveryRowsValueAfresh) {
   }
 }
 
+// A row read through SQLGetData leaves nothing the next fetch's row inherits: after a block
+// fetch and past the last row, the same call is refused.
+TEST_F(CursorRulesTest, AReadRowLeavesTheNextFetchsRefusals) {
+  struct Case {
+    const char* m_name;
+    std::uint64_t m_rowsetSize;
+    DiagState m_state;
+  };
+  const Case cases[] = {
+      {"a block fetch", 2, Quarn::Support::DIAG_INVALID_CURSOR_POS},
+      {"past the last row", 1, Quarn::Support::DIAG_INVALID_CURSOR_STATE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_name);
+    OpenTextAndNumber(2);
+    std::int32_t value = 0;
+    std::int64_t length = 0;
+    for (int row = 0; row < 2; ++row) {
+      ASSERT_EQ(SQL_SUCCESS, Fetch(1));
+      ASSERT_FALSE(Catch([&] { m_cursor->GetData(2, SQL_C_SLONG, &value, 0, &length, m_ard); })
+                       .m_thrown);
+      EXPECT_EQ(-30 + 11 * row, value);
+      if (c.m_rowsetSize > 1)
+        break;
+    }
+    EXPECT_EQ((c.m_rowsetSize > 1) ? SQL_SUCCESS : SQL_NO_DATA, Fetch(c.m_rowsetSize));
+    value = 0;
+    const Thrown thrown =
+        Catch([&] { m_cursor->GetData(2, SQL_C_SLONG, &value, 0, &length, m_ard); });
+    EXPECT_TRUE(thrown.m_thrown);
+    EXPECT_EQ(c.m_state, thrown.m_state);
+    EXPECT_EQ(0, value);
+  }
+}
+
 TEST_F(CursorRulesTest, SkippingForwardServesAbsoluteAndRelativeRequests) {
   m_cursorOwner.m_semantics.m_strict = false;
   OpenTextAndNumber(25);
