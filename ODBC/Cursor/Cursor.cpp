@@ -403,8 +403,10 @@ void Cursor::AimMultipartConverter(OutputDataMultipartConverter& io_converter,
     strategy->SetTarget(in_target);
 }
 
-void Cursor::ConvertPiece(OutputDataMultipartConverter& io_converter, std::uint16_t in_column,
-                          std::int64_t* out_strLenOrInd)
+// Inlined into its two callers, SQLGetData's roads.
+[[gnu::always_inline]] inline void Cursor::ConvertPiece(OutputDataMultipartConverter& io_converter,
+                                                        std::uint16_t in_column,
+                                                        std::int64_t* out_strLenOrInd)
 {
     OutputDataMultipartStrategy& strategy = *io_converter.GetStrategy();
     io_converter.SetRow(1);
