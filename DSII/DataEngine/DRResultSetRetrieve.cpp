@@ -271,7 +271,9 @@ inline void CheckYear(std::int64_t in_year, const char* in_typeName, std::int64_
         ThrowDateTimeOutOfRange(in_typeName, in_millis);
 }
 
-void ReadDate(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, unsigned char* out_value)
+// Inline into RetrieveData, where a DATE's call and frame cost as much as the rest of its read.
+[[gnu::always_inline]] inline void ReadDateInPlace(const Raziv::SlicedByteBuf& in_bytes,
+                                                   std::size_t in_row, unsigned char* out_value)
 {
     const std::int64_t millis = in_bytes.readAt<std::int64_t>(in_row * 8);
     std::int32_t year = 0;
@@ -283,6 +285,11 @@ void ReadDate(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, unsigned
     date->m_year = static_cast<std::int16_t>(year);
     date->m_month = static_cast<std::uint16_t>(month);
     date->m_day = static_cast<std::uint16_t>(day);
+}
+
+void ReadDate(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, unsigned char* out_value)
+{
+    ReadDateInPlace(in_bytes, in_row, out_value);
 }
 
 void ReadTime(const Raziv::SlicedByteBuf& in_bytes, std::size_t in_row, int in_sourceType,
@@ -1137,7 +1144,7 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
         ReadNumberBytes(column->m_width, *column->m_bytes, row, io_data->GetBuffer());
         return false;
     case ROAD_DATE:
-        ReadDate(*column->m_bytes, row, io_data->GetBuffer());
+        ReadDateInPlace(*column->m_bytes, row, io_data->GetBuffer());
         return false;
     case ROAD_TEXT:
     {

@@ -106,6 +106,7 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
       m_bindOffset(0),
       m_rowsetSize(1),
       m_isAfterRowsets(false),
+      m_isGetDataRow(false),
       m_dsiStatement(in_statement.GetDSIStatement()),
       m_semantics(&in_statement.GetODBCSemantics())
 {
@@ -194,6 +195,7 @@ std::int16_t Cursor::FetchRowset(std::int16_t in_orientation, std::int64_t in_of
     // Also a fetch that fails leaves a block cursor: SQLGetData stays refused.
     m_rowsetSize = in_rowsetSize;
     m_isAfterRowsets = false;
+    m_isGetDataRow = false;
     const std::int16_t result = DoFetchRowset(in_orientation, in_offset, in_rowsetSize, in_ard,
                                               out_rowStatus, out_rowsFetched);
     m_isAfterRowsets = (SQL_NO_DATA == result);
@@ -399,6 +401,33 @@ void Cursor::AimMultipartConverter(OutputDataMultipartConverter& io_converter,
         strategy = io_converter.GetStrategy();
     }
     strategy->SetTarget(in_target);
+}
+
+// Inlined into its two callers, SQLGetData's roads.
+[[gnu::always_inline]] inline void Cursor::ConvertPiece(OutputDataMultipartConverter& io_converter,
+                                                        std::uint16_t in_column,
+                                                        std::int64_t* out_strLenOrInd)
+{
+    OutputDataMultipartStrategy& strategy = *io_converter.GetStrategy();
+    io_converter.SetRow(1);
+    const bool calculate = strategy.GetCalculateTotalLength();
+    strategy.SetCalculateTotalLength(false);
+    bool truncated = false;
+    try
+    {
+        truncated = strategy.Convert(out_strLenOrInd, out_strLenOrInd);
+    }
+    catch (...)
+    {
+        strategy.SetCalculateTotalLength(calculate);
+        QUARN_RETHROW();
+    }
+    strategy.SetCalculateTotalLength(calculate);
+    if (truncated)
+    {
+        const DiagManager::CellCoordinate cell = {1, in_column};
+        m_diagMgr->PostTruncationWarnings(&cell, 1);
+    }
 }
 
 void Cursor::PositionBoundRecords(AppDescriptor& in_ard)
@@ -607,6 +636,59 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
                      std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd,
                      AppDescriptor& in_ard)
 {
+    // Most calls read a cell of a later row as the column's last call did: that call's view
+    // and converter stand, and only the value is read. Kept apart from the whole road so that
+    // its frame stays small; a column read already on this row goes the whole road, which
+    // refuses it, and so does every call a refusal applies to (a repeated target is never null
+    // and its length never negative).
+    // Learnt at the row's first call, not by the fetch: an application that fetches without
+    // reading pays nothing for it.
+    if (!m_isGetDataRow)
+        m_isGetDataRow = (m_rowsetSize < 2) && (ON_ROW == m_location) &&
+                         (m_getDataAllowed.size() == static_cast<std::size_t>(m_columnCount) + 1);
+    if (IsGetDataAllowed(in_column))
+    {
+        GetDataCache& cache = m_getDataCaches[in_column - 1];
+        if ((out_target == cache.m_repeatTarget) && (in_bufferLength == cache.m_repeatLength) &&
+            (in_cType == cache.m_repeatCType) &&
+            !(m_getDataInProgress && (m_lastGetDataColumn == in_column)))
+        {
+            Support::SqlCData& view = *cache.m_cData;
+            view.SetNull(false);
+            if (nullptr != m_dsiStatement)
+                m_semantics->SqlGetDataPreHook(*m_dsiStatement, in_column,
+                                               *m_columnTypes[in_column - 1].m_metadata, view);
+            if (in_cType == view.GetMetadata()->GetSqlCType())
+            {
+                // A conversion that fails leaves nothing to repeat.
+                cache.m_repeatTarget = nullptr;
+                if (cache.m_fixedConverter.IsNull())
+                {
+                    // A value of a later row starts at its first byte.
+                    cache.m_multipartConverter->Restart();
+                    ConvertPiece(*cache.m_multipartConverter, in_column, out_strLenOrInd);
+                }
+                else
+                {
+                    cache.m_fixedConverter->ConvertFixedWidthType(out_strLenOrInd, out_strLenOrInd,
+                                                                  1);
+                }
+                cache.m_repeatTarget = out_target;
+                m_lastGetDataColumn = in_column;
+                m_getDataReturnedData = true;
+                m_getDataInProgress = true;
+                return;
+            }
+        }
+    }
+    GetDataResolving(in_column, in_cType, out_target, in_bufferLength, out_strLenOrInd, in_ard);
+}
+
+[[gnu::noinline]] void Cursor::GetDataResolving(std::uint16_t in_column, std::int16_t in_cType,
+                                                void* out_target, std::int64_t in_bufferLength,
+                                                std::int64_t* out_strLenOrInd,
+                                                AppDescriptor& in_ard)
+{
     // Refused before anything is written.
     if (in_bufferLength < 0)
         QUARN_THROW(
@@ -617,30 +699,6 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
     CheckForGetDataErrors(in_column);
     GetDataCache& cache = m_getDataCaches[in_column - 1];
     const ColumnTypeInfo& column = m_columnTypes[in_column - 1];
-
-    // Most calls read a cell of a later row as the column's last call did: that call's view
-    // and converter stand, and only the value is read. A column read already on this row goes
-    // the whole road, which refuses it.
-    if ((out_target == cache.m_repeatTarget) && (in_bufferLength == cache.m_repeatLength) &&
-        (in_cType == cache.m_repeatCType) &&
-        !(m_getDataInProgress && (m_lastGetDataColumn == in_column)))
-    {
-        Support::SqlCData& view = *cache.m_cData;
-        view.SetNull(false);
-        if (nullptr != m_dsiStatement)
-            m_semantics->SqlGetDataPreHook(*m_dsiStatement, in_column, *column.m_metadata, view);
-        if (in_cType == view.GetMetadata()->GetSqlCType())
-        {
-            // A conversion that fails leaves nothing to repeat.
-            cache.m_repeatTarget = nullptr;
-            cache.m_fixedConverter->ConvertFixedWidthType(out_strLenOrInd, out_strLenOrInd, 1);
-            cache.m_repeatTarget = out_target;
-            m_lastGetDataColumn = in_column;
-            m_getDataReturnedData = true;
-            m_getDataInProgress = true;
-            return;
-        }
-    }
     cache.m_repeatTarget = nullptr;
 
     std::int16_t cType = in_cType;
@@ -665,7 +723,8 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
         StoreSlot(out_strLenOrInd, NO_TOTAL_LENGTH);
     }
 
-    if (m_getDataInProgress && (m_lastGetDataColumn == in_column))
+    const bool continued = m_getDataInProgress && (m_lastGetDataColumn == in_column);
+    if (continued)
     {
         OutputDataMultipartConverter* converter = cache.m_multipartConverter.Get();
         if ((nullptr == converter) || !converter->GetStrategy()->HasMoreData())
@@ -724,34 +783,21 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
     }
 
     if (!cache.m_multipartConverter.IsNull() && cache.m_fixedConverter.IsNull())
-    {
-        OutputDataMultipartConverter& converter = *cache.m_multipartConverter;
-        OutputDataMultipartStrategy& strategy = *converter.GetStrategy();
-        converter.SetRow(1);
-        const bool calculate = strategy.GetCalculateTotalLength();
-        strategy.SetCalculateTotalLength(false);
-        bool truncated = false;
-        try
-        {
-            truncated = strategy.Convert(out_strLenOrInd, out_strLenOrInd);
-        }
-        catch (...)
-        {
-            strategy.SetCalculateTotalLength(calculate);
-            QUARN_RETHROW();
-        }
-        strategy.SetCalculateTotalLength(calculate);
-        if (truncated)
-        {
-            const DiagManager::CellCoordinate cell = {1, in_column};
-            m_diagMgr->PostTruncationWarnings(&cell, 1);
-        }
-    }
+        ConvertPiece(*cache.m_multipartConverter, in_column, out_strLenOrInd);
 
     if (isProbe)
     {
         cache.m_multipartConverter = nullptr;
         return;
+    }
+    // A first piece named by a type given as such, which the hook left as it was: the next
+    // row's first call that names the same target may repeat this one.
+    if (multipart && !continued && (0 != in_bufferLength) && (SQL_C_DEFAULT != in_cType) &&
+        (SQL_ARD_TYPE != in_cType) && (in_cType == cType))
+    {
+        cache.m_repeatTarget = out_target;
+        cache.m_repeatLength = in_bufferLength;
+        cache.m_repeatCType = in_cType;
     }
     m_lastGetDataColumn = in_column;
     m_getDataReturnedData = true;

@@ -81,12 +81,17 @@ protected:
     // refused, as for nearly every call: the checks cost less than a call.
     void CheckForGetDataErrors(std::uint16_t in_column)
     {
-        if ((0 != in_column) && (in_column <= m_columnCount) && (m_rowsetSize < 2) &&
-            (in_column < m_getDataAllowed.size()) && (0 != m_getDataAllowed[in_column]) &&
-            (!m_retrieveOnlyNeededColumns || (in_column >= m_lastGetDataColumn)) &&
-            (ON_ROW == m_location))
-            return;
-        RefuseGetData(in_column);
+        if (!IsGetDataAllowed(in_column))
+            RefuseGetData(in_column);
+    }
+    // True when no refusal of SQLGetData applies to in_column; false may also mean that the
+    // row's refusals are not known (RefuseGetData tells).
+    bool IsGetDataAllowed(std::uint16_t in_column) const
+    {
+        return m_isGetDataRow &&
+               (static_cast<std::uint32_t>(in_column) - 1u < std::uint32_t{m_columnCount}) &&
+               (0 != m_getDataAllowed[in_column]) &&
+               (!m_retrieveOnlyNeededColumns || (in_column >= m_lastGetDataColumn));
     }
     virtual void OnTruncation(std::uint64_t in_row, std::uint16_t in_column) = 0;
     virtual void FlushTruncationWarnings() = 0;
@@ -154,13 +159,6 @@ protected:
         // At most one of the two exists.
         Support::AutoPtr<OutputDataMultipartConverter> m_multipartConverter;
         Support::AutoPtr<FixedWidthCellConverter> m_fixedConverter;
-
-        // The last call when it read a whole fixed-width value and may be repeated as it was:
-        // its target (null: none), buffer length and C type as given. The view and the
-        // converter stand for a call that names the same three.
-        void* m_repeatTarget;
-        std::int64_t m_repeatLength;
-        std::int16_t m_repeatCType;
     };
 
     // One per column, for SQLGetData.
@@ -183,9 +181,10 @@ protected:
         Support::AutoPtr<OutputDataMultipartConverter> m_multipartConverter;
         Support::AutoPtr<FixedWidthCellConverter> m_fixedConverter;
 
-        // The last call when it read a whole fixed-width value and may be repeated as it was:
-        // its target (null: none), buffer length and C type as given. The view and the
-        // converter stand for a call that names the same three.
+        // The last call when it read a whole fixed-width value, or the first piece of a
+        // variable-length one, and may be repeated as it was: its target (null: none), buffer
+        // length and C type as given. The view and the converter stand for a call that names
+        // the same three.
         void* m_repeatTarget;
         std::int64_t m_repeatLength;
         std::int16_t m_repeatCType;
@@ -247,6 +246,10 @@ protected:
     // more rows.
     std::uint64_t m_rowsetSize;
     bool m_isAfterRowsets;
+    // True when the cursor is on a row of a one-row rowset, with m_getDataAllowed holding every
+    // column: the refusals of SQLGetData that hold for every column of the row do not apply.
+    // Cleared by every fetch, set by the row's first SQLGetData.
+    bool m_isGetDataRow;
 
 private:
     // Tells the result whether column in_index (0-based) is needed, unless it knows already.
@@ -255,6 +258,12 @@ private:
     // The owner's, fixed for the cursor's life: looked up once rather than per SQLGetData.
     DSI::IStatement* m_dsiStatement;
     DSI::ODBCSemantics* m_semantics;
+
+    // SQLGetData's whole road: every refusal, the target's description resolved and its
+    // converter chosen. GetData takes it for any call that does not repeat the column's last.
+    void GetDataResolving(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
+                          std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd,
+                          AppDescriptor& in_ard);
 
     // Resolves the buffer description of a SQLGetData call into the column's cache; true when
     // the description changed since the last call.
@@ -265,6 +274,11 @@ private:
     // Aims a multipart converter at the cache's view, choosing its strategy for in_cType.
     void AimMultipartConverter(OutputDataMultipartConverter& io_converter,
                                Support::SqlCData* in_target, std::int16_t in_cType);
+
+    // Reads the next piece of column in_column through its multipart converter, posting the
+    // truncation warning when bytes remain.
+    void ConvertPiece(OutputDataMultipartConverter& io_converter, std::uint16_t in_column,
+                      std::int64_t* out_strLenOrInd);
 };
 
 }

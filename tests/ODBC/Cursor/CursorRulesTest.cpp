@@ -332,6 +332,103 @@ TEST_F(CursorRulesTest, RepeatedCallsFollowEveryRowsValueAndBuffer) {
   }
 }
 
+// The same for a text column read in pieces: a row's first call reads its value from the
+// first byte whether the row before read all its pieces, one more or only the first; a cut
+// piece posts 01004 with SQL_NO_TOTAL, the last piece gives its length and SQL_NO_DATA follows.
+TEST_F(CursorRulesTest, RepeatedTextCallsStartEveryRowsValueAfresh) {
+  const std::size_t rows = 28;
+  OpenTextAndNumber(rows);
+  char first[32];
+  char second[32];
+  std::int64_t length = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    SCOPED_TRACE("row " + std::to_string(r + 1));
+    ASSERT_EQ(SQL_SUCCESS, Fetch(1));
+    m_cursorOwner.m_diagMgr.Clear();
+    const bool isNull = (2 == r % 7);
+    const std::string text = "value " + std::to_string(r) + " \xF0\x9F\x98\x80";
+    // Rows 7 to 10 another buffer; from row 13 a first piece of 5 bytes, the rest read on
+    // rows 13 to 16, one more piece of 2 bytes on 17 to 20, nothing more after.
+    char* target = ((6 <= r) && (r < 10)) ? second : first;
+    const std::int64_t bufferLength = (12 <= r) ? 6 : sizeof(first);
+    const bool isCut = (12 <= r);
+    std::memset(target, 0x5A, sizeof(first));
+    length = 12345;
+    const Thrown thrown =
+        Catch([&] { m_cursor->GetData(1, SQL_C_CHAR, target, bufferLength, &length, m_ard); });
+    EXPECT_FALSE(thrown.m_thrown);
+    const std::vector<Record> records = Records(m_cursorOwner.m_diagMgr);
+    if (isNull) {
+      EXPECT_EQ(SQL_NULL_DATA, length);
+      EXPECT_TRUE(records.empty());
+    } else if (isCut) {
+      EXPECT_EQ(SQL_NO_TOTAL, length);
+      EXPECT_EQ(text.substr(0, 5), std::string(target));
+      ASSERT_EQ(1u, records.size());
+      EXPECT_EQ("01004", records[0].m_state);
+      EXPECT_EQ(1, records[0].m_column);
+      if (r >= 20)
+        continue;
+      const std::int64_t pieceLength = (r < 16) ? sizeof(second) : 3;
+      std::memset(second, 0x5A, sizeof(second));
+      const Thrown piece = Catch(
+          [&] { m_cursor->GetData(1, SQL_C_CHAR, second, pieceLength, &length, m_ard); });
+      ASSERT_FALSE(piece.m_thrown);
+      if (r >= 16) {
+        EXPECT_EQ(SQL_NO_TOTAL, length);
+        EXPECT_EQ(text.substr(5, 2), std::string(second));
+        continue;
+      }
+      EXPECT_EQ(static_cast<std::int64_t>(text.size() - 5), length);
+      EXPECT_EQ(text.substr(5), std::string(second));
+    } else {
+      EXPECT_EQ(static_cast<std::int64_t>(text.size()), length);
+      EXPECT_EQ(text, std::string(target));
+      EXPECT_TRUE(records.empty());
+    }
+    if (isCut || (0 == r % 4)) {
+      const Thrown again =
+          Catch([&] { m_cursor->GetData(1, SQL_C_CHAR, target, bufferLength, &length, m_ard); });
+      EXPECT_EQ("SQL_NO_DATA", again.m_key);
+    }
+  }
+}
+
+// A row read through SQLGetData leaves nothing the next fetch's row inherits: after a block
+// fetch and past the last row, the same call is refused.
+TEST_F(CursorRulesTest, AReadRowLeavesTheNextFetchsRefusals) {
+  struct Case {
+    const char* m_name;
+    std::uint64_t m_rowsetSize;
+    DiagState m_state;
+  };
+  const Case cases[] = {
+      {"a block fetch", 2, Quarn::Support::DIAG_INVALID_CURSOR_POS},
+      {"past the last row", 1, Quarn::Support::DIAG_INVALID_CURSOR_STATE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_name);
+    OpenTextAndNumber(2);
+    std::int32_t value = 0;
+    std::int64_t length = 0;
+    for (int row = 0; row < 2; ++row) {
+      ASSERT_EQ(SQL_SUCCESS, Fetch(1));
+      ASSERT_FALSE(Catch([&] { m_cursor->GetData(2, SQL_C_SLONG, &value, 0, &length, m_ard); })
+                       .m_thrown);
+      EXPECT_EQ(-30 + 11 * row, value);
+      if (c.m_rowsetSize > 1)
+        break;
+    }
+    EXPECT_EQ((c.m_rowsetSize > 1) ? SQL_SUCCESS : SQL_NO_DATA, Fetch(c.m_rowsetSize));
+    value = 0;
+    const Thrown thrown =
+        Catch([&] { m_cursor->GetData(2, SQL_C_SLONG, &value, 0, &length, m_ard); });
+    EXPECT_TRUE(thrown.m_thrown);
+    EXPECT_EQ(c.m_state, thrown.m_state);
+    EXPECT_EQ(0, value);
+  }
+}
+
 TEST_F(CursorRulesTest, SkippingForwardServesAbsoluteAndRelativeRequests) {
   m_cursorOwner.m_semantics.m_strict = false;
   OpenTextAndNumber(25);
