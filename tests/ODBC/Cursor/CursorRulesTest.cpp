@@ -31,6 +31,17 @@ std::vector<Cell> Texts(std::size_t in_rows) {
 
 class CursorRulesTest : public CursorFixture {
 public:
+  // Opens in_rows rows of text and number, and calls in_read(r) on each row once fetched.
+  template <typename Read>
+  void ReadEveryRow(std::size_t in_rows, Read in_read) {
+    OpenTextAndNumber(in_rows);
+    for (std::size_t r = 0; r < in_rows; ++r) {
+      SCOPED_TRACE("row " + std::to_string(r + 1));
+      ASSERT_EQ(SQL_SUCCESS, Fetch(1));
+      in_read(r);
+    }
+  }
+
   void OpenTextAndNumber(std::size_t in_rows) {
     std::vector<Cell> numbers;
     for (std::size_t r = 0; r < in_rows; ++r)
@@ -286,14 +297,10 @@ TEST_F(CursorRulesTest, FailingCellsMarkTheirRowsAndNeverStopTheRowset) {
 // call of a fresh cursor would (text, NULL, 22003 when the digits do not fit, SQL_NO_DATA for
 // a second read of the row), and a row after a NULL or a failed call reads its own value.
 TEST_F(CursorRulesTest, RepeatedCallsFollowEveryRowsValueAndBuffer) {
-  const std::size_t rows = 24;
-  OpenTextAndNumber(rows);
   char first[16];
   char second[16];
   std::int64_t length = 0;
-  for (std::size_t r = 0; r < rows; ++r) {
-    SCOPED_TRACE("row " + std::to_string(r + 1));
-    ASSERT_EQ(SQL_SUCCESS, Fetch(1));
+  ReadEveryRow(24, [&](std::size_t r) {
     const bool isNull = (4 == r % 6);
     const std::string text = std::to_string(static_cast<std::int32_t>(r) * 11 - 30);
     // Rows 9 to 12 another buffer, 13 to 16 a buffer of 3 bytes, 17 and 18 a 32-bit integer.
@@ -317,7 +324,7 @@ TEST_F(CursorRulesTest, RepeatedCallsFollowEveryRowsValueAndBuffer) {
     } else if (static_cast<std::int64_t>(text.size()) >= bufferLength) {
       EXPECT_TRUE(thrown.m_thrown);
       EXPECT_EQ(Quarn::Support::DIAG_NUMERIC_VAL_OUT_OF_RANGE, thrown.m_state);
-      continue;
+      return;
     } else {
       EXPECT_FALSE(thrown.m_thrown);
       EXPECT_EQ(static_cast<std::int64_t>(text.size()), length);
@@ -329,21 +336,17 @@ TEST_F(CursorRulesTest, RepeatedCallsFollowEveryRowsValueAndBuffer) {
       });
       EXPECT_EQ("SQL_NO_DATA", again.m_key);
     }
-  }
+  });
 }
 
 // The same for a text column read in pieces: a row's first call reads its value from the
 // first byte whether the row before read all its pieces, one more or only the first; a cut
 // piece posts 01004 with SQL_NO_TOTAL, the last piece gives its length and SQL_NO_DATA follows.
 TEST_F(CursorRulesTest, RepeatedTextCallsStartEveryRowsValueAfresh) {
-  const std::size_t rows = 28;
-  OpenTextAndNumber(rows);
   char first[32];
   char second[32];
   std::int64_t length = 0;
-  for (std::size_t r = 0; r < rows; ++r) {
-    SCOPED_TRACE("row " + std::to_string(r + 1));
-    ASSERT_EQ(SQL_SUCCESS, Fetch(1));
+  ReadEveryRow(28, [&](std::size_t r) {
     m_cursorOwner.m_diagMgr.Clear();
     const bool isNull = (2 == r % 7);
     const std::string text = "value " + std::to_string(r) + " \xF0\x9F\x98\x80";
@@ -368,7 +371,7 @@ TEST_F(CursorRulesTest, RepeatedTextCallsStartEveryRowsValueAfresh) {
       EXPECT_EQ("01004", records[0].m_state);
       EXPECT_EQ(1, records[0].m_column);
       if (r >= 20)
-        continue;
+        return;
       const std::int64_t pieceLength = (r < 16) ? sizeof(second) : 3;
       std::memset(second, 0x5A, sizeof(second));
       const Thrown piece = Catch(
@@ -377,7 +380,7 @@ TEST_F(CursorRulesTest, RepeatedTextCallsStartEveryRowsValueAfresh) {
       if (r >= 16) {
         EXPECT_EQ(SQL_NO_TOTAL, length);
         EXPECT_EQ(text.substr(5, 2), std::string(second));
-        continue;
+        return;
       }
       EXPECT_EQ(static_cast<std::int64_t>(text.size() - 5), length);
       EXPECT_EQ(text.substr(5), std::string(second));
@@ -391,7 +394,7 @@ TEST_F(CursorRulesTest, RepeatedTextCallsStartEveryRowsValueAfresh) {
           Catch([&] { m_cursor->GetData(1, SQL_C_CHAR, target, bufferLength, &length, m_ard); });
       EXPECT_EQ("SQL_NO_DATA", again.m_key);
     }
-  }
+  });
 }
 
 // A row read through SQLGetData leaves nothing the next fetch's row inherits: after a block
