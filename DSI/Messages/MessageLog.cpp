@@ -32,10 +32,8 @@ void LogMessageEvent(LogLevel in_level, const char* in_namespace, const char* in
             return;
 
         std::string text;
-        va_list args;
-        va_start(args, in_format);
-        const bool isMade = Support::TryFormatTextV(text, in_format, args);
-        va_end(args);
+        bool isMade = false;
+        QUARN_TRY_FORMAT_ARGS(isMade, text, in_format);
         if (!isMade)
             throw std::bad_alloc();
 

@@ -33,12 +33,7 @@ LogDebug(Support::ILogger* in_log, const char* in_function, const char* in_forma
     if ((nullptr == in_log) && !quarn_trace_mode)
         return;
     std::string text;
-    va_list args;
-    va_start(args, in_format);
-    const bool isMade = Support::TryFormatTextV(text, in_format, args);
-    va_end(args);
-    if (!isMade)
-        QUARN_THROW(std::bad_alloc());
+    QUARN_FORMAT_ARGS(text, in_format);
     if (nullptr != in_log)
         in_log->LogDebug(DS_LOG_NAMESPACE, UTILS_CLASS, in_function, "%s", text.c_str());
     QUARN_TRACE(3, "%s", text.c_str());

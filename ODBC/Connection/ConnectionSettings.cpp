@@ -219,12 +219,7 @@ void ConnectionSettings::Log(bool in_isError, const char* in_function, const cha
     if (!IsLogging(in_isError))
         return;
     std::string text;
-    va_list args;
-    va_start(args, in_format);
-    const bool isMade = Support::TryFormatTextV(text, in_format, args);
-    va_end(args);
-    if (!isMade)
-        QUARN_THROW(std::bad_alloc());
+    QUARN_FORMAT_ARGS(text, in_format);
     QUARN_TRACE(in_isError ? 1 : 3, "%s", text.c_str());
     ILogger* log = m_connection.GetLog();
     if (nullptr == log)

@@ -9,10 +9,8 @@ namespace Support {
 std::string FormatText(const char* in_format, ...)
 {
     std::string text;
-    va_list args;
-    va_start(args, in_format);
-    const bool isMade = TryFormatTextV(text, in_format, args);
-    va_end(args);
+    bool isMade = false;
+    QUARN_TRY_FORMAT_ARGS(isMade, text, in_format);
     if (!isMade)
         throw std::bad_alloc();
     return text;

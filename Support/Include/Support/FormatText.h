@@ -4,7 +4,10 @@
 #define QUARN_SUPPORT_FORMATTEXT_H
 
 #include <cstdarg>
+#include <new>
 #include <string>
+
+#include "Support/QuarnThrow.h"
 
 namespace Quarn {
 namespace Support {
@@ -20,5 +23,27 @@ bool TryFormatTextV(std::string& out_text, const char* in_format, va_list in_arg
 
 }  // namespace Support
 }  // namespace Quarn
+
+// In a variadic function whose last named parameter is in_format: its arguments formatted into
+// out_text (a std::string), and out_isMade false when memory is short. The arguments end
+// (va_end) here, before the function can throw.
+#define QUARN_TRY_FORMAT_ARGS(out_isMade, out_text, in_format)                                     \
+    do                                                                                             \
+    {                                                                                              \
+        va_list quarnFormatArgs;                                                                   \
+        va_start(quarnFormatArgs, in_format);                                                      \
+        out_isMade = ::Quarn::Support::TryFormatTextV(out_text, in_format, quarnFormatArgs);       \
+        va_end(quarnFormatArgs);                                                                   \
+    } while (false)
+
+// As QUARN_TRY_FORMAT_ARGS, and std::bad_alloc thrown, after va_end, when memory is short.
+#define QUARN_FORMAT_ARGS(out_text, in_format)                                                     \
+    do                                                                                             \
+    {                                                                                              \
+        bool quarnIsFormatted = false;                                                             \
+        QUARN_TRY_FORMAT_ARGS(quarnIsFormatted, out_text, in_format);                              \
+        if (!quarnIsFormatted)                                                                     \
+            QUARN_THROW(std::bad_alloc());                                                         \
+    } while (false)
 
 #endif
