@@ -600,8 +600,7 @@ TEST_F(CallShortageTest, AFailedCancelOfARunningCallHasItsRecord)
         DriverTest::StepHold hold("SetCancelable_SQLExecDirect");
         ODBC(SQLFreeStmt)(m_stmt, SQL_CLOSE);
         SQLRETURN executed = SQL_ERROR;
-        std::thread runner([&] {
-            hold.Attach();
+        std::thread runner = hold.StartHeld([&] {
             executed = execDirect(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(PROBE)),
                                   SQL_NTS);
         });

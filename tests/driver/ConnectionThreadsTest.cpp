@@ -114,8 +114,7 @@ TEST_F(ConnectionThreadsTest, AStatementAllocatedDuringADisconnectMeetsTheClosed
 
     StepHold disconnectHold("GetConnectionLock_SQLDisconnect");
     SQLRETURN disconnected = SQL_ERROR;
-    std::thread disconnect([&] {
-        disconnectHold.Attach();
+    std::thread disconnect = disconnectHold.StartHeld([&] {
         disconnected = ODBC(SQLDisconnect)(m_dbc);
     });
     // Not assertions: the threads are joined below whatever happens.
@@ -125,8 +124,7 @@ TEST_F(ConnectionThreadsTest, AStatementAllocatedDuringADisconnectMeetsTheClosed
     SQLHSTMT stmt = nullptr;
     SQLRETURN allocated = SQL_SUCCESS;
     std::vector<std::string> allocationStates;
-    std::thread allocate([&] {
-        allocationHold.Attach();
+    std::thread allocate = allocationHold.StartHeld([&] {
         allocated = ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt);
         allocationStates = StatesOf(SQL_HANDLE_DBC, m_dbc);
     });
@@ -168,8 +166,7 @@ TEST_F(ConnectionThreadsTest, ADisconnectDuringAStatementAllocationIsRefused)
     StepHold hold("GetConnectionLock_SQLAllocHandle");
     SQLHSTMT stmt = nullptr;
     SQLRETURN allocated = SQL_ERROR;
-    std::thread allocate([&] {
-        hold.Attach();
+    std::thread allocate = hold.StartHeld([&] {
         allocated = ODBC(SQLAllocHandle)(SQL_HANDLE_STMT, m_dbc, &stmt);
     });
     // Not an assertion: the thread is joined below whatever happens.

@@ -234,8 +234,7 @@ TEST_F(DescriptorThreadsTest, AStatementFreeRefusedDuringItsARDsFreeReportsOnlyT
 
     Quarn::DriverTest::StepHold hold("GetConnectionLock_SQLFreeHandle");
     SQLRETURN descriptorFreed = SQL_ERROR;
-    std::thread freeing([&] {
-        hold.Attach();
+    std::thread freeing = hold.StartHeld([&] {
         descriptorFreed = ODBC(SQLFreeHandle)(SQL_HANDLE_DESC, descriptor);
     });
     // Not an assertion: the thread is joined below whatever happens.

@@ -199,8 +199,7 @@ TEST_F(DiagnosticsThreadsTest, NoAreaIsDeletedUnderADiagnosticsRead)
 
         StepHold hold(std::string("HoldHandle_") + test.m_reader.m_name);
         std::string read;
-        std::thread reader([&] {
-            hold.Attach();
+        std::thread reader = hold.StartHeld([&] {
             read = test.m_reader.m_read(handles.m_readType, handles.m_read);
         });
         // Not an assertion: the thread is joined below whatever happens.
@@ -247,8 +246,7 @@ TEST_F(DiagnosticsThreadsTest, RefusedDisconnectsRecordOutlivesAnotherThreadsExe
     PostError(SQL_HANDLE_STMT, m_stmt);
 
     StepHold hold("HoldHandle_SQLGetDiagRec");
-    std::thread reader([&] {
-        hold.Attach();
+    std::thread reader = hold.StartHeld([&] {
         READERS[0].m_read(SQL_HANDLE_STMT, m_stmt);
     });
     // Not an assertion: the thread is joined below whatever happens.

@@ -89,8 +89,7 @@ TEST(ExportsThreadTest, AnEnvironmentAllocationGoesByTheStateUnderTheLock)
         Quarn::DriverTest::StepHold hold("BeforeEnvironmentLock_SQLAllocHandle");
         SQLHENV held = nullptr;
         SQLRETURN allocated = SQL_ERROR;
-        std::thread allocation([&] {
-            hold.Attach();
+        std::thread allocation = hold.StartHeld([&] {
             allocated = ODBC(SQLAllocHandle)(SQL_HANDLE_ENV, nullptr, &held);
         });
         // Not assertions: the thread is joined below whatever happens.

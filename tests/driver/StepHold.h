@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The driver follows its named steps on the threads that have a step object under this key.
@@ -65,6 +66,16 @@ public:
 
     // On the thread to hold, before its call.
     void Attach() { EXPECT_EQ(0, ::pthread_setspecific(*Quarn_GetStepKey(), m_object)); }
+
+    // A thread that attaches this hold, then makes in_call; the caller joins it.
+    template <typename Call>
+    std::thread StartHeld(Call in_call)
+    {
+        return std::thread([this, in_call] {
+            Attach();
+            in_call();
+        });
+    }
 
     // True once the thread waits at the step.
     bool WaitUntilHeld()
