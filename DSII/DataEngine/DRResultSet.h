@@ -103,6 +103,9 @@ public:
     // IResult
     bool RetrieveData(std::uint16_t in_column, Support::SqlData* io_data, std::int64_t in_offset,
                       std::int64_t in_maxSize) override;
+    // Lends a number, a date or a character or binary value read by its address; a date the
+    // driver cannot hold fails as RetrieveData's read does.
+    bool PeekCell(std::uint16_t in_column, DSI::CellValue& out_cell) override;
     bool HasRowCount() override { return false; }
     std::uint64_t GetRowsBufferedAhead() const override;
     // Under the statement lock, as the moves.

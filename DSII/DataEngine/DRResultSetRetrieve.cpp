@@ -1177,6 +1177,37 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
     return RetrieveCharacterOrBinary(in_column, *column, io_data, in_offset, in_maxSize);
 }
 
+bool DRResultSet::PeekCell(std::uint16_t in_column, DSI::CellValue& out_cell)
+{
+    const BatchColumn* column = FindBatchColumn(in_column);
+    const std::size_t row = static_cast<std::size_t>(m_currentRecord);
+    if ((nullptr == column) || column->m_vector->isNull(row))
+        return false;
+    switch (column->m_road)
+    {
+    case ROAD_NUMBER:
+        ReadNumberBytes(column->m_width, *column->m_bytes, row, out_cell.m_held);
+        out_cell.m_bytes = out_cell.m_held;
+        out_cell.m_length = column->m_width;
+        return true;
+    case ROAD_DATE:
+        static_assert(sizeof(Support::TDWDate) <= sizeof(out_cell.m_held), "a date is held");
+        ReadDateInPlace(*column->m_bytes, row, out_cell.m_held);
+        out_cell.m_bytes = out_cell.m_held;
+        out_cell.m_length = static_cast<std::uint32_t>(sizeof(Support::TDWDate));
+        return true;
+    case ROAD_BY_ADDRESS:
+    {
+        const Raziv::VarWidthHolder value = column->m_values->get(row);
+        out_cell.m_bytes = (0 == value.m_length) ? EMPTY_VALUE : value.m_data;
+        out_cell.m_length = value.m_length;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column,
                                             const BatchColumn& in_batchColumn,
                                             Support::SqlData* io_data, std::int64_t in_offset,

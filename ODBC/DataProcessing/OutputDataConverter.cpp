@@ -1,5 +1,6 @@
 #include "DataProcessing/OutputDataConverter.h"
 
+#include "DSI/CellValue.h"
 #include "DSI/DSIDriverPropertyKey.h"
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IConnection.h"
@@ -114,18 +115,25 @@ bool OutputDataFixedWidthConverter::ConvertFixedWidthType(std::int64_t* out_leng
                                                           std::int64_t in_row)
 {
     m_row = static_cast<std::uint64_t>(in_row);
-    Support::SqlData* value;
-    if (nullptr != m_cells)
+    Support::AutoPtr<Support::ConversionResult> result;
+    // A cell the result lends goes to the converter as it lies, without the copy into the
+    // adaptor's value.
+    DSI::CellValue cell;
+    if ((nullptr == m_cells) || !m_cells->PeekCell(cell) ||
+        !m_valueConverter->ConvertBytes(cell.m_bytes, cell.m_length, *m_target, result))
     {
-        value = m_cells->GetData(0, -1);
+        Support::SqlData* value;
+        if (nullptr != m_cells)
+        {
+            value = m_cells->GetData(0, -1);
+        }
+        else
+        {
+            m_adaptor->SetHasMoreData(true);
+            value = m_adaptor->GetData(0, -1);
+        }
+        result = m_valueConverter->Convert(*value, *m_target);
     }
-    else
-    {
-        m_adaptor->SetHasMoreData(true);
-        value = m_adaptor->GetData(0, -1);
-    }
-    Support::AutoPtr<Support::ConversionResult> result =
-        m_valueConverter->Convert(*value, *m_target);
     const bool isNull = m_target->IsNull();
     if (!isNull)
     {

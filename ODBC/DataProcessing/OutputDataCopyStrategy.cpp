@@ -1,5 +1,6 @@
 #include "DataProcessing/OutputDataCopyStrategy.h"
 
+#include "DSI/CellValue.h"
 #include "DataProcessing/ApplicationSlot.h"
 #include "DataProcessing/OutputDataSourceAdaptor.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
@@ -88,6 +89,22 @@ bool OutputDataCopyStrategy<N>::Convert(std::int64_t* out_length, std::int64_t* 
     }
 
     std::int64_t room = capacity - N;
+    // The first piece of a value that the result lends and that fits whole: the loop below
+    // would read it in one request and copy it all.
+    DSI::CellValue cell;
+    if ((0 == m_offset) && (0 == m_pending) && m_sourceHasMore && (nullptr != m_cells) &&
+        m_cells->PeekCell(cell) && (static_cast<std::int64_t>(cell.m_length) <= room))
+    {
+        const std::int64_t length = static_cast<std::int64_t>(cell.m_length);
+        std::memcpy(dest, cell.m_bytes, static_cast<std::size_t>(length));
+        std::memset(dest + length, 0, N);
+        m_offset = length;
+        m_sourceHasMore = false;
+        m_hasMoreData = false;
+        StoreSlot<std::int64_t>(out_indicator, 0);
+        StoreSlot(out_length, length);
+        return false;
+    }
     std::int64_t copied = 0;
     if (0 != m_pending)
     {

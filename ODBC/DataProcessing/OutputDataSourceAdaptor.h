@@ -66,6 +66,16 @@ public:
         return m_sqlData;
     }
 
+    // The cell whole when the result lends it (DSI::IResult::PeekCell), leaving the adaptor
+    // as GetData(0, -1) would, with no more data; only the adaptor's own value is not written.
+    bool PeekCell(DSI::CellValue& out_cell)
+    {
+        if (!m_result->PeekCell(m_columnIndex, out_cell))
+            return false;
+        m_hasMoreData = false;
+        return true;
+    }
+
     // A result's cell cannot be replaced: ODBCInternalException "InvalidSrcData".
     void ResetSqlData(Support::SqlData* in_data) override;
 

@@ -359,4 +359,29 @@ TEST_F(BulkFetchTest, ACancelStopsABulkFetchAsItStopsAMove)
     EXPECT_EQ(7u, n.m_values.size());
 }
 
+TEST_F(BulkFetchTest, ALentCellIsTheValueTheRowByRowRoadReads)
+{
+    m_server.setBatchRows(5);
+    const auto expected = RowByRow(QUERY);
+    auto resultSet = Make(QUERY);
+    resultSet->Execute();
+    std::set<std::uint16_t> lent;
+    for (std::size_t row = 0; Next(*resultSet); ++row)
+    {
+        for (std::uint16_t c = 0; c < expected.size(); ++c)
+        {
+            Quarn::DSI::CellValue cell;
+            if (!resultSet->PeekCell(c, cell))
+                continue;
+            EXPECT_NE("NULL", expected[c][row]) << "row " << row << ", column " << c;
+            lent.insert(c);
+            EXPECT_EQ(expected[c][row], Describe(SqlType(*resultSet, c), cell.m_bytes,
+                                                 static_cast<std::int64_t>(cell.m_length)))
+                << "row " << row << ", column " << c;
+        }
+    }
+    // The numbers, the date and the values by address.
+    EXPECT_EQ((std::set<std::uint16_t>{0, 1, 2, 3, 4, 5, 10, 11, 13}), lent);
+}
+
 }

@@ -2,6 +2,7 @@
 #ifndef QUARN_DSI_IRESULT_H
 #define QUARN_DSI_IRESULT_H
 
+#include "DSI/CellValue.h"
 #include "DSI/DSIResultTypes.h"
 #include "DSI/ExecutedSQLInfo.h"
 
@@ -32,6 +33,16 @@ public:
     // true when more data remains.
     virtual bool RetrieveData(std::uint16_t in_column, Support::SqlData* io_data,
                               std::int64_t in_offset, std::int64_t in_maxSize) = 0;
+    // The current row's cell in_column (0-based) when it is not NULL and the result lends it
+    // whole, as RetrieveData would read it from offset 0 with no limit (which then reports no
+    // more data); false, having done nothing, for any other cell, which RetrieveData reads. A
+    // shortcut only: a result need not lend any cell.
+    virtual bool PeekCell(std::uint16_t in_column, CellValue& out_cell)
+    {
+        static_cast<void>(in_column);
+        static_cast<void>(out_cell);
+        return false;
+    }
     virtual void MarkCell(std::uint16_t in_column) = 0;
     virtual DSIResultType GetResultType() = 0;
     virtual bool HasRowCount() = 0;

@@ -5,6 +5,8 @@
 #include "Support/AutoPtr.h"
 #include "Support/TypedDataWrapper/ConversionResult.h"
 
+#include <cstdint>
+
 namespace Quarn {
 namespace Support {
 
@@ -17,6 +19,19 @@ public:
 
     /// Writes the target's value, length and null flag; null when the value converted cleanly.
     virtual AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlCData& io_target) = 0;
+
+    /// Convert for a value that is not NULL, given as the in_length bytes its SqlData's buffer
+    /// would hold, when the converter reads such bytes; out_result is then Convert's answer.
+    /// False, having done nothing, when it does not: the caller converts the value by Convert.
+    virtual bool ConvertBytes(const unsigned char* in_bytes, std::int64_t in_length,
+                              SqlCData& io_target, AutoPtr<ConversionResult>& out_result)
+    {
+        static_cast<void>(in_bytes);
+        static_cast<void>(in_length);
+        static_cast<void>(io_target);
+        static_cast<void>(out_result);
+        return false;
+    }
 };
 
 }

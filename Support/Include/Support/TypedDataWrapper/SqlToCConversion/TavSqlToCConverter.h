@@ -33,21 +33,34 @@ public:
             io_target.SetNull(true);
             return AutoPtr<ConversionResult>();
         }
-        io_target.SetNull(false);
-        std::int64_t targetLength = m_capacity;
-        SingleRowConversionListener listener;
-        unsigned char* data = io_target.GetData();
-        void* target = (nullptr == data) ? nullptr : data + io_target.GetOffset();
-        m_functor(in_source.GetBuffer(), static_cast<std::int64_t>(in_source.GetLength()), target,
-                  targetLength, listener);
-        io_target.SetConvertedLength(targetLength);
-        return listener.TakeResult();
+        return ConvertValue(in_source.GetBuffer(), static_cast<std::int64_t>(in_source.GetLength()),
+                            io_target);
+    }
+
+    bool ConvertBytes(const unsigned char* in_bytes, std::int64_t in_length, SqlCData& io_target,
+                      AutoPtr<ConversionResult>& out_result) override
+    {
+        out_result = ConvertValue(in_bytes, in_length, io_target);
+        return true;
     }
 
     F& GetFunctor() { return m_functor; }
     std::int64_t GetCapacity() const { return m_capacity; }
 
 private:
+    AutoPtr<ConversionResult> ConvertValue(const unsigned char* in_bytes, std::int64_t in_length,
+                                           SqlCData& io_target)
+    {
+        io_target.SetNull(false);
+        std::int64_t targetLength = m_capacity;
+        SingleRowConversionListener listener;
+        unsigned char* data = io_target.GetData();
+        void* target = (nullptr == data) ? nullptr : data + io_target.GetOffset();
+        m_functor(in_bytes, in_length, target, targetLength, listener);
+        io_target.SetConvertedLength(targetLength);
+        return listener.TakeResult();
+    }
+
     F m_functor;
     std::int64_t m_capacity;
 };
