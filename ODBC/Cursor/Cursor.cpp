@@ -670,8 +670,7 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
                 }
                 else
                 {
-                    cache.m_fixedConverter->ConvertFixedWidthType(out_strLenOrInd, out_strLenOrInd,
-                                                                  1);
+                    cache.m_fixedConverter->ConvertCell(out_strLenOrInd);
                 }
                 cache.m_repeatTarget = out_target;
                 m_lastGetDataColumn = in_column;

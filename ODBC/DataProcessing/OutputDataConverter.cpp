@@ -118,9 +118,7 @@ bool OutputDataFixedWidthConverter::ConvertFixedWidthType(std::int64_t* out_leng
     Support::AutoPtr<Support::ConversionResult> result;
     // A cell the result lends goes to the converter as it lies, without the copy into the
     // adaptor's value.
-    DSI::CellValue cell;
-    if ((nullptr == m_cells) || !m_cells->PeekCell(cell) ||
-        !m_valueConverter->ConvertBytes(cell.m_bytes, cell.m_length, *m_target, result))
+    if (!ConvertLentCell(result))
     {
         Support::SqlData* value;
         if (nullptr != m_cells)
@@ -134,6 +132,13 @@ bool OutputDataFixedWidthConverter::ConvertFixedWidthType(std::int64_t* out_leng
         }
         result = m_valueConverter->Convert(*value, *m_target);
     }
+    return FinishConversion(std::move(result), out_length, out_indicator, in_row);
+}
+
+bool OutputDataFixedWidthConverter::FinishConversion(
+    Support::AutoPtr<Support::ConversionResult> in_result, std::int64_t* out_length,
+    std::int64_t* out_indicator, std::int64_t in_row)
+{
     const bool isNull = m_target->IsNull();
     if (!isNull)
     {
@@ -141,9 +146,9 @@ bool OutputDataFixedWidthConverter::ConvertFixedWidthType(std::int64_t* out_leng
         StoreSlot(out_length, m_target->GetConvertedLength());
     }
     // An error is thrown; anything else that comes back was posted as a warning.
-    const bool warned = !result.IsNull();
+    const bool warned = !in_result.IsNull();
     if (warned)
-        PostWarning(std::move(result), in_row);
+        PostWarning(std::move(in_result), in_row);
     if (isNull)
         SetTargetNull(out_indicator);
     return warned;

@@ -4,7 +4,12 @@
 #ifndef QUARN_ODBC_OUTPUTDATACONVERTER_H
 #define QUARN_ODBC_OUTPUTDATACONVERTER_H
 
+#include "DSI/CellValue.h"
+#include "DataProcessing/ApplicationSlot.h"
+#include "DataProcessing/OutputDataSourceAdaptor.h"
 #include "Support/AutoPtr.h"
+#include "Support/TypedDataWrapper/ConversionResult.h"
+#include "Support/TypedDataWrapper/ISqlToCConverter.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
 
@@ -96,6 +101,11 @@ public:
     bool ConvertFixedWidthType(std::int64_t* out_length, std::int64_t* out_indicator,
                                std::int64_t in_row);
 
+    // ConvertFixedWidthType(io_lengthOrIndicator, io_lengthOrIndicator, 1) for a result's cell:
+    // inline, as SQLGetData pays it once per value; a cell the result lends that converts
+    // without a word completes here, anything else there.
+    bool ConvertCell(std::int64_t* io_lengthOrIndicator);
+
 protected:
     OutputDataFixedWidthConverter(DSI::IConnection& in_connection,
                                   Support::AutoPtr<OutputDataSourceAdaptor> in_adaptor,
@@ -112,6 +122,21 @@ private:
 
     // A converter for m_target.
     void RemakeValueConverter();
+
+    // Converts the cell into m_target as it lies when the result lends it and the converter
+    // reads such bytes; false, having done nothing, otherwise.
+    bool ConvertLentCell(Support::AutoPtr<Support::ConversionResult>& out_result)
+    {
+        DSI::CellValue cell;
+        return (nullptr != m_cells) && m_cells->PeekCell(cell) &&
+               m_valueConverter->ConvertBytes(cell.m_bytes, cell.m_length, *m_target, out_result);
+    }
+
+    // The end of a conversion into m_target that answered in_result: the lengths, a warning
+    // posted, NULL marked; what ConvertFixedWidthType returns.
+    bool FinishConversion(Support::AutoPtr<Support::ConversionResult> in_result,
+                          std::int64_t* out_length, std::int64_t* out_indicator,
+                          std::int64_t in_row);
 
     // Posts what the conversion of the value in row in_row warned of.
     void PostWarning(Support::AutoPtr<Support::ConversionResult> in_result, std::int64_t in_row);
@@ -159,6 +184,23 @@ private:
     Support::AutoPtr<OutputDataMultipartStrategy> m_strategy;
     bool m_calculateTotalLength;
 };
+
+inline bool OutputDataFixedWidthConverter::ConvertCell(std::int64_t* io_lengthOrIndicator)
+{
+    Support::AutoPtr<Support::ConversionResult> result;
+    if (ConvertLentCell(result))
+    {
+        m_row = 1;
+        if (result.IsNull() && !m_target->IsNull())
+        {
+            // The indicator's 0 and then the length, into the one slot.
+            StoreSlot(io_lengthOrIndicator, m_target->GetConvertedLength());
+            return false;
+        }
+        return FinishConversion(std::move(result), io_lengthOrIndicator, io_lengthOrIndicator, 1);
+    }
+    return ConvertFixedWidthType(io_lengthOrIndicator, io_lengthOrIndicator, 1);
+}
 
 }
 }

@@ -297,6 +297,10 @@ TEST_F(CursorRulesTest, FailingCellsMarkTheirRowsAndNeverStopTheRowset) {
 // call of a fresh cursor would (text, NULL, 22003 when the digits do not fit, SQL_NO_DATA for
 // a second read of the row), and a row after a NULL or a failed call reads its own value.
 TEST_F(CursorRulesTest, RepeatedCallsFollowEveryRowsValueAndBuffer) {
+  // Over a result that retrieves its cells and over one that lends them.
+  for (const bool lends : {false, true}) {
+  SCOPED_TRACE(lends ? "lent cells" : "retrieved cells");
+  m_lendCells = lends;
   char first[16];
   char second[16];
   std::int64_t length = 0;
@@ -337,12 +341,18 @@ TEST_F(CursorRulesTest, RepeatedCallsFollowEveryRowsValueAndBuffer) {
       EXPECT_EQ("SQL_NO_DATA", again.m_key);
     }
   });
+  EXPECT_EQ(lends, m_result->m_lentCells > 0);
+  }
 }
 
 // The same for a text column read in pieces: a row's first call reads its value from the
 // first byte whether the row before read all its pieces, one more or only the first; a cut
 // piece posts 01004 with SQL_NO_TOTAL, the last piece gives its length and SQL_NO_DATA follows.
 TEST_F(CursorRulesTest, RepeatedTextCallsStartEveryRowsValueAfresh) {
+  // Over a result that retrieves its cells and over one that lends them.
+  for (const bool lends : {false, true}) {
+  SCOPED_TRACE(lends ? "lent cells" : "retrieved cells");
+  m_lendCells = lends;
   char first[32];
   char second[32];
   std::int64_t length = 0;
@@ -395,6 +405,47 @@ TEST_F(CursorRulesTest, RepeatedTextCallsStartEveryRowsValueAfresh) {
       EXPECT_EQ("SQL_NO_DATA", again.m_key);
     }
   });
+  EXPECT_EQ(lends, m_result->m_lentCells > 0);
+  }
+}
+
+// A lent cell whose conversion warns or fails reads as a retrieved one: the same text, length,
+// record and error, row by row.
+TEST_F(CursorRulesTest, ALentCellWarnsAndFailsAsARetrievedOne) {
+  const double values[] = {1.25, 12345.5, 0, -0.75, 3.0, 98.125};
+  const auto readAll = [&](bool in_lends) {
+    std::vector<Cell> cells;
+    for (std::size_t r = 0; r < 6; ++r)
+      cells.push_back((2 == r) ? Cell()
+                               : Cell(std::string(reinterpret_cast<const char*>(&values[r]),
+                                                  sizeof(double))));
+    m_lendCells = in_lends;
+    Open({ColumnScript{SQL_DOUBLE, Quarn::Support::ENC_UTF8, cells}});
+    std::vector<std::string> seen;
+    for (std::size_t r = 0; r < 6; ++r) {
+      EXPECT_EQ(SQL_SUCCESS, Fetch(1));
+      m_cursorOwner.m_diagMgr.Clear();
+      char target[4];
+      std::memset(target, 0x5A, sizeof(target));
+      std::int64_t length = 12345;
+      const Thrown thrown =
+          Catch([&] { m_cursor->GetData(1, SQL_C_CHAR, target, sizeof(target), &length, m_ard); });
+      std::string line = thrown.m_thrown ? thrown.m_key : std::string(target, strnlen(target, 4));
+      line += " " + std::to_string(length);
+      for (const Record& record : Records(m_cursorOwner.m_diagMgr))
+        line += " " + record.m_state;
+      seen.push_back(line);
+    }
+    return seen;
+  };
+  const std::vector<std::string> retrieved = readAll(false);
+  EXPECT_EQ(0, m_result->m_lentCells);
+  EXPECT_EQ(retrieved, readAll(true));
+  EXPECT_EQ(5, m_result->m_lentCells);
+  // Both roads met: a cut with 01004, a refusal and a value that fits.
+  EXPECT_EQ("1.2 4 01004", retrieved[0]);
+  EXPECT_EQ("NumericValOutOfRange 7", retrieved[1]);
+  EXPECT_EQ("3 1", retrieved[4]);
 }
 
 // A row read through SQLGetData leaves nothing the next fetch's row inherits: after a block

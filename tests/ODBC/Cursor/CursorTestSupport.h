@@ -8,6 +8,7 @@
 
 #include "Cursor/ForwardOnlyCursor.h"
 #include "Cursor/ICursorOwner.h"
+#include "DSI/CellValue.h"
 #include "DSI/DSIColumn.h"
 #include "DSI/DSIColumnMetadata.h"
 #include "DSI/DSIDriverSingleton.h"
@@ -149,6 +150,16 @@ public:
         static_cast<std::uint32_t>(delivered));
     return isCut;
   }
+  // With m_lendsCells, every value that is not NULL, as RetrieveData reads it whole.
+  bool PeekCell(std::uint16_t in_column, Quarn::DSI::CellValue& out_cell) override {
+    const Cell& cell = m_scripts[in_column].m_rows[static_cast<std::size_t>(m_row)];
+    if (!m_lendsCells || !cell)
+      return false;
+    ++m_lentCells;
+    out_cell.m_bytes = reinterpret_cast<const unsigned char*>(cell->data());
+    out_cell.m_length = static_cast<std::uint32_t>(cell->size());
+    return true;
+  }
   void MarkCell(std::uint16_t) override {}
   Quarn::DSI::DSIResultType GetResultType() override { return Quarn::DSI::RESULT_SET; }
   bool HasRowCount() override { return false; }
@@ -180,6 +191,8 @@ public:
   std::uint64_t RowCount() const { return m_scripts.empty() ? 0 : m_scripts[0].m_rows.size(); }
 
   bool m_bulkSupported = false;
+  bool m_lendsCells = false;
+  int m_lentCells = 0;
   // After the first piece of a value, deliver nothing while claiming more.
   bool m_stall = false;
   std::uint64_t m_segmentRows = 3;
@@ -318,6 +331,7 @@ public:
     m_cursor.reset();
     m_result.reset(new ScriptedResult(*m_connection.GetSqlTypeMetadataFactory(),
                                       std::move(in_columns)));
+    m_result->m_lendsCells = m_lendCells;
     m_cursor.reset(new Quarn::ODBC::ForwardOnlyCursor(m_cursorOwner, m_result.get(),
                                                       &m_cursorOwner.m_diagMgr, false, false));
   }
@@ -366,6 +380,8 @@ public:
 
   CursorOwner m_cursorOwner;
   Quarn::ODBC::AppDescriptor m_ard;
+  // Whether the next Open's result lends its cells.
+  bool m_lendCells = false;
   std::unique_ptr<ScriptedResult> m_result;
   std::unique_ptr<Quarn::ODBC::ForwardOnlyCursor> m_cursor;
 };
