@@ -238,12 +238,16 @@ private:
         const Raziv::ValueVectorVarWidth* m_values;
         std::int16_t m_sqlType;
         CellRoad m_road;
+        // The vector's canHoldNulls: a column with none reads no flag.
+        bool m_canHoldNulls;
         // The bytes of a value of a number type (ResultSetDetail::NumberWidth); 0 otherwise.
         std::uint32_t m_width;
         // The batch's own minor type of the column, which decides the value's layout.
         int m_sourceType;
         // The column's index, for the messages of a conversion.
         std::uint16_t m_index;
+
+        bool IsNull(std::size_t in_row) const { return m_canHoldNulls && m_vector->isNull(in_row); }
     };
     // The current batch's column in_column (0-based), null when it reads as NULL; looks the
     // columns up first when the batch is new to them.

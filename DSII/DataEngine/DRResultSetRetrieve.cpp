@@ -584,6 +584,7 @@ bool DRResultSet::TakeOverResolution()
         column.m_vector = vector;
         column.m_bytes = BytesBy(access, *vector);
         column.m_values = ValuesBy(access, *vector);
+        column.m_canHoldNulls = vector->canHoldNulls();
     }
     m_resolvedBatch = m_currentBatch;
     if (!m_resolvedMissing.empty())
@@ -603,7 +604,7 @@ void DRResultSet::ResolveBatchColumns()
     const auto& defs = *m_currentBatch->getColumnDefs();
     const std::size_t fields = std::min(m_currentBatch->getNumFields(), defs.size());
     m_batchColumns.assign(m_sqlTypes.size(),
-                          BatchColumn{nullptr, nullptr, nullptr, 0, ROAD_ANY, 0, 0, 0});
+                          BatchColumn{nullptr, nullptr, nullptr, 0, ROAD_ANY, false, 0, 0, 0});
     std::vector<bool> isMatched(fields, false);
     std::vector<std::size_t> fieldOf(m_sqlTypes.size(), UNNAMED_COLUMN_FIELD);
     std::vector<VectorAccess> accessOf(m_sqlTypes.size(),
@@ -644,14 +645,10 @@ void DRResultSet::ResolveBatchColumns()
         accessOf[i] = AccessOf(*vector);
         const std::uint16_t index = static_cast<std::uint16_t>(i);
         const Support::SqlTypeMetadata* type = m_columns.GetColumn(index)->GetMetadata();
-        BatchColumn column{vector,
-                           BytesBy(accessOf[i], *vector),
-                           ValuesBy(accessOf[i], *vector),
-                           m_sqlTypes[i],
-                           ROAD_ANY,
-                           NumberWidth(m_sqlTypes[i]),
-                           minorType,
-                           index};
+        BatchColumn column{
+            vector,   BytesBy(accessOf[i], *vector), ValuesBy(accessOf[i], *vector), m_sqlTypes[i],
+            ROAD_ANY, vector->canHoldNulls(),        NumberWidth(m_sqlTypes[i]),     minorType,
+            index};
         // A decimal of another precision or scale is read at the column's, as a converted
         // value: its digits may not fit it.
         const bool isOtherDecimal =
@@ -1129,7 +1126,7 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
 {
     const BatchColumn* column = FindBatchColumn(in_column);
     const std::size_t row = static_cast<std::size_t>(m_currentRecord);
-    if ((nullptr == column) || column->m_vector->isNull(row))
+    if ((nullptr == column) || column->IsNull(row))
     {
         io_data->SetNull(true);
         return false;
@@ -1181,7 +1178,7 @@ bool DRResultSet::PeekCell(std::uint16_t in_column, DSI::CellValue& out_cell)
 {
     const BatchColumn* column = FindBatchColumn(in_column);
     const std::size_t row = static_cast<std::size_t>(m_currentRecord);
-    if ((nullptr == column) || column->m_vector->isNull(row))
+    if ((nullptr == column) || column->IsNull(row))
         return false;
     switch (column->m_road)
     {

@@ -15,6 +15,7 @@ class NullableValueVectorBase : public ValueVectorBase {
 
   /// True when the value's flag byte is 0; an index past the flags reads as null.
   bool isNull(size_t in_index) const override;
+  bool canHoldNulls() const override { return true; }
   void markNulls(size_t in_first, size_t in_count, int64_t in_nullMark, int64_t in_presentMark,
                  int64_t* out_marks) const override;
   /// The slice holds the n flag bytes.

@@ -130,7 +130,12 @@ class ValueVectorBase {
   ValueVectorBase(const ValueVectorBase&) = delete;
   ValueVectorBase& operator=(const ValueVectorBase&) = delete;
 
+  /// False here; a vector that overrides it overrides canHoldNulls too.
   virtual bool isNull(size_t in_index) const;
+
+  /// Whether isNull can be true for some value: a reader of a vector that holds none need not
+  /// ask for each value.
+  virtual bool canHoldNulls() const { return false; }
 
   /// For the in_count values from in_first, writes in_nullMark where isNull is true and
   /// in_presentMark elsewhere into out_marks: a column's flags at once. A vector that overrides isNull

@@ -12,6 +12,7 @@ class ValueVectorNull : public ValueVectorBase {
   using ValueVectorBase::ValueVectorBase;
 
   bool isNull(size_t in_index) const override;
+  bool canHoldNulls() const override { return true; }
   void markNulls(size_t in_first, size_t in_count, int64_t in_nullMark, int64_t in_presentMark,
                  int64_t* out_marks) const override;
   /// Writes one zero byte (nothing when in_size is 0).

@@ -180,7 +180,7 @@ TEST(NullableValueVectorTyped, EmptyAndMalformedColumns) {
 }  // namespace
 
 // A column's flags at once are what isNull says row by row, for windows inside the flags,
-// reaching past them and starting past them.
+// reaching past them and starting past them; a vector that says it holds no nulls has none.
 TEST(ValueVectorNulls, MarksAgreeWithIsNullForEveryWindow) {
   Bytes bytes;
   bytes.bytes({1, 0, 7, 0, 1}).put<int>(1).put<int>(2).put<int>(3).put<int>(4).put<int>(5);
@@ -200,7 +200,13 @@ TEST(ValueVectorNulls, MarksAgreeWithIsNullForEveryWindow) {
       vector->markNulls(window[0], window[1], -1, 3, marks.data());
       for (size_t i = 0; i < window[1]; ++i) {
         EXPECT_EQ(marks[i], vector->isNull(window[0] + i) ? -1 : 3) << "row " << window[0] + i;
+        if (!vector->canHoldNulls()) {
+          EXPECT_FALSE(vector->isNull(window[0] + i));
+        }
       }
     }
   }
+  EXPECT_TRUE(nullable.canHoldNulls());
+  EXPECT_FALSE(plain.canHoldNulls());
+  EXPECT_TRUE(allNull.canHoldNulls());
 }
