@@ -164,14 +164,15 @@ public:
     {
     }
 
-    // Also when the call throws: the mark is cleared and the waiters are woken.
-    ~TaskCall()
+    // Also when the call throws: the mark is cleared and the waiters are woken. Inline, with
+    // the handle's own hook (see LeaveSynchronousCallOf): the short road pays it on every call.
+    [[gnu::always_inline]] ~TaskCall()
     {
         if (nullptr == m_object)
             return;
         ODBCTaskContainer& container = *m_object;
         if (m_isSynchronous)
-            container.LeaveSynchronousCall();
+            container.LeaveSynchronousCallOf(*m_object);
         else
             container.LeaveCall();
     }
@@ -202,9 +203,11 @@ private:
 // true when it completed the call. Anything else (an unknown handle, a call that has to wait or
 // may go to the pool, a failed look-up, a road that does not fit) returns false, having done
 // nothing, for the whole road, which reports what there is to report.
+// Inline in the export: its own frame would cost as much as a step of the road.
 template <typename T>
-bool TakeShortRoad(void* in_handle, const typename T::TaskParameters& in_parameters,
-                   SQLRETURN& out_result)
+[[gnu::always_inline]] inline bool TakeShortRoad(void* in_handle,
+                                                 const typename T::TaskParameters& in_parameters,
+                                                 SQLRETURN& out_result)
 {
     try
     {

@@ -236,7 +236,13 @@ public:
     void OnTaskStarted() override;
     void OnTaskFinished() override;
     void OnTaskRunning() override;
-    void OnSynchronousCallFinished() override;
+    // Final and inline: every synchronous call ends here, and the flag is rarely set, so the
+    // call's end reads it without a call.
+    void OnSynchronousCallFinished() final
+    {
+        if (m_isCancelForRunningCall.load(std::memory_order_relaxed))
+            m_isCancelForRunningCall = false;
+    }
 
     static bool IsSpecialAttrToSetOnStmt(SQLINTEGER in_attribute);
 
