@@ -19,6 +19,9 @@
 #ifndef RAZIV_THREADDATA_H
 #define RAZIV_THREADDATA_H
 
+#include <pthread.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -44,7 +47,37 @@ void setThreadDataRoot(const void* in_address) noexcept;
 
 /// prepareThreadData() once per thread: true at once on a thread already prepared. A thread
 /// that could not be marked is prepared again on its next call, which costs time, not safety.
-bool ensureThreadData() noexcept;
+/// Inline for the thread that entered last, which every export's entry finds at once.
+inline bool ensureThreadData() noexcept;
+
+namespace ThreadDataImpl {
+
+/// The thread that was last prepared through ensureThreadData and has not ended, by its thread
+/// pointer, or null. Written only by that thread, and cleared by it as it ends, before another
+/// thread can have its pointer; cleared in a child of a fork that another thread made.
+extern std::atomic<const void*> g_lastEntered;
+
+/// The calling thread's pointer: a value no other living thread has.
+inline const void* threadPointer() noexcept {
+#if defined(__x86_64__) && defined(__GLIBC__)
+  const void* pointer;
+  __asm__("mov %%fs:0, %0" : "=r"(pointer));
+  return pointer;
+#else
+  return reinterpret_cast<const void*>(pthread_self());
+#endif
+}
+
+/// ensureThreadData for every other thread.
+bool ensureThreadDataSlowly() noexcept;
+
+}  // namespace ThreadDataImpl
+
+inline bool ensureThreadData() noexcept {
+  return (ThreadDataImpl::threadPointer() ==
+          ThreadDataImpl::g_lastEntered.load(std::memory_order_relaxed)) ||
+         ThreadDataImpl::ensureThreadDataSlowly();
+}
 
 /// A new thread's word to the thread that starts it: whether it could be prepared. The starter
 /// waits for the answer and may destroy this object as soon as it has it, so giving it is the new
