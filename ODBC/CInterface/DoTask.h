@@ -203,7 +203,7 @@ private:
 // true when it completed the call. Anything else (an unknown handle, a call that has to wait or
 // may go to the pool, a failed look-up, a road that does not fit) returns false, having done
 // nothing, for the whole road, which reports what there is to report.
-// Inline in the export: its own frame would cost as much as a step of the road.
+// Inline in DoTask, for the same reason.
 template <typename T>
 [[gnu::always_inline]] inline bool TakeShortRoad(void* in_handle,
                                                  const typename T::TaskParameters& in_parameters,
@@ -335,9 +335,12 @@ SQLRETURN Dispatch(const char* in_functionName, void* in_handle,
 // it is built as T(HandleType*, const TaskParameters&) for the pool, a T with
 // GetResults(TaskParameters&) hands its outputs to the collecting call, and a T with a short
 // road (HasShortRoad) is offered its common call first, before anything else is set up.
+//
+// Inline in the export: with a short road its own frame would cost as much as a step of the
+// road, and without one it only forwards.
 template <typename T>
-SQLRETURN DoTask(const char* in_functionName, void* in_handle,
-                 typename T::TaskParameters& io_parameters)
+[[gnu::always_inline]] inline SQLRETURN DoTask(const char* in_functionName, void* in_handle,
+                                               typename T::TaskParameters& io_parameters)
 {
     if constexpr (DoTaskImpl::HasShortRoad<T>::value)
     {

@@ -32,7 +32,7 @@ namespace ODBC {
 // Makes the calling thread's per-thread data (see raziv/ThreadData.h) before the driver can
 // throw on it. False when memory is too short for it: the call must then fail at once, with no
 // diagnostic record (making one would need that data), and leave nothing changed.
-inline bool EnterCallingThread()
+[[gnu::always_inline]] inline bool EnterCallingThread()
 {
     return Raziv::ensureThreadData();
 }
@@ -44,7 +44,7 @@ bool RefuseInDriverState(const char* in_functionName, int in_state);
 // in_functionName) and returns false. False too when the calling thread cannot enter the driver
 // (EnterCallingThread). Inline: every export's entry pays it, and the common call (initialised,
 // on the thread that entered last) is two loads and a comparison.
-inline bool CheckDriverState(const char* in_functionName)
+[[gnu::always_inline]] inline bool CheckDriverState(const char* in_functionName)
 {
     const int state = CInterfaceStatics::s_driverState.load();
     if (DRIVER_INITIALIZED == state)
@@ -155,9 +155,11 @@ SQLRETURN MarkedExport(const char* in_functionName, SQLUSMALLINT in_functionId, 
 
 // A whole task-based export: the state gate, errno, the floating-point hold and DoTask, which
 // does the rest. The task's parameter record is built from in_arguments, the export's
-// arguments after the handle in the order of its signature.
+// arguments after the handle in the order of its signature. Inline in the export, as DoTask is
+// in it: a frame of its own would cost the short road as much as one of its steps.
 template <typename TTask, typename... TArguments>
-SQLRETURN TaskExport(const char* in_functionName, SQLHANDLE in_handle, TArguments... in_arguments)
+[[gnu::always_inline]] inline SQLRETURN TaskExport(const char* in_functionName, SQLHANDLE in_handle,
+                                                   TArguments... in_arguments)
 {
     if (!CheckDriverState(in_functionName))
         return SQL_ERROR;

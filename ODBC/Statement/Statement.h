@@ -302,7 +302,7 @@ private:
     // so it is seen and waited for under the lock, and the mark it saw is dropped only when it
     // has finished. SQLCancel pays the fence between the mark and the pending flag for both
     // sides.
-    void EnterCancelableFunction()
+    [[gnu::always_inline]] void EnterCancelableFunction()
     {
         m_isInCancelableFunction.store(true, std::memory_order_relaxed);
         Support::AsymmetricFence::Light();
@@ -310,7 +310,7 @@ private:
             TakeCancelOnEntry();
     }
 
-    void ExitCancelableFunction()
+    [[gnu::always_inline]] void ExitCancelableFunction()
     {
         // Release: a cancel that reads the mark as cleared (acquire) finds the function's work
         // on the statement done.
@@ -331,7 +331,7 @@ private:
             : m_statement(io_statement)
         {
         }
-        ~CancelableExit() { m_statement.ExitCancelableFunction(); }
+        [[gnu::always_inline]] ~CancelableExit() { m_statement.ExitCancelableFunction(); }
         CancelableExit(const CancelableExit&) = delete;
         CancelableExit& operator=(const CancelableExit&) = delete;
 

@@ -48,7 +48,7 @@ void setThreadDataRoot(const void* in_address) noexcept;
 /// prepareThreadData() once per thread: true at once on a thread already prepared. A thread
 /// that could not be marked is prepared again on its next call, which costs time, not safety.
 /// Inline for the thread that entered last, which every export's entry finds at once.
-inline bool ensureThreadData() noexcept;
+[[gnu::always_inline]] inline bool ensureThreadData() noexcept;
 
 namespace ThreadDataImpl {
 
@@ -58,7 +58,7 @@ namespace ThreadDataImpl {
 extern std::atomic<const void*> g_lastEntered;
 
 /// The calling thread's pointer: a value no other living thread has.
-inline const void* threadPointer() noexcept {
+[[gnu::always_inline]] inline const void* threadPointer() noexcept {
 #if defined(__x86_64__) && defined(__GLIBC__)
   const void* pointer;
   __asm__("mov %%fs:0, %0" : "=r"(pointer));
@@ -73,7 +73,7 @@ bool ensureThreadDataSlowly() noexcept;
 
 }  // namespace ThreadDataImpl
 
-inline bool ensureThreadData() noexcept {
+[[gnu::always_inline]] inline bool ensureThreadData() noexcept {
   return (ThreadDataImpl::threadPointer() ==
           ThreadDataImpl::g_lastEntered.load(std::memory_order_relaxed)) ||
          ThreadDataImpl::ensureThreadDataSlowly();
