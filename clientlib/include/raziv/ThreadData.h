@@ -59,10 +59,8 @@ extern std::atomic<const void*> g_lastEntered;
 
 /// The calling thread's pointer: a value no other living thread has.
 [[gnu::always_inline]] inline const void* threadPointer() noexcept {
-#if defined(__x86_64__) && defined(__GLIBC__)
-  const void* pointer;
-  __asm__("mov %%fs:0, %0" : "=r"(pointer));
-  return pointer;
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__aarch64__))
+  return __builtin_thread_pointer();
 #else
   return reinterpret_cast<const void*>(pthread_self());
 #endif
