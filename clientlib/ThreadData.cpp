@@ -415,7 +415,9 @@ bool ThreadDataImpl::ensureThreadDataSlowly() noexcept {
   }
   const void* mark = s_hasPreparedKey ? pthread_getspecific(s_preparedKey) : nullptr;
   if (mark != nullptr) {
-    // Another thread was entered since this one: it stays the last entered, so that threads that
+    // A thread becomes the last entered only on an entry after the one that marked it: that
+    // first one may come from a thread-end destructor after the key's last round, which would
+    // leave nothing to clear it. Another thread entered meanwhile stays, so that threads that
     // take turns do not write the word on every call; one that ended leaves it to the next.
     if (mark == &s_prepared && g_lastEntered.load(std::memory_order_relaxed) == nullptr) {
       g_lastEntered.store(threadPointer(), std::memory_order_relaxed);
@@ -425,10 +427,9 @@ bool ThreadDataImpl::ensureThreadDataSlowly() noexcept {
   if (!prepareThreadData()) {
     return false;
   }
-  // The mark costs an allocation only past the first keys; a failure leaves it unmarked, and the
-  // thread is not made the last entered, as nothing would clear that at its end.
-  if (s_hasPreparedKey && pthread_setspecific(s_preparedKey, &s_prepared) == 0) {
-    g_lastEntered.store(threadPointer(), std::memory_order_relaxed);
+  // The mark costs an allocation only past the first keys; a failure leaves it unmarked.
+  if (s_hasPreparedKey) {
+    pthread_setspecific(s_preparedKey, &s_prepared);
   }
   return true;
 }

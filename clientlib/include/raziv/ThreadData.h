@@ -52,9 +52,10 @@ void setThreadDataRoot(const void* in_address) noexcept;
 
 namespace ThreadDataImpl {
 
-/// The thread that was last prepared through ensureThreadData and has not ended, by its thread
-/// pointer, or null. Written only by that thread, and cleared by it as it ends, before another
-/// thread can have its pointer; cleared in a child of a fork that another thread made.
+/// A thread that entered through ensureThreadData again after its preparation and has not ended,
+/// by its thread pointer, or null. Written only by that thread, and cleared by it as it ends,
+/// before another thread can have its pointer; cleared in a child of a fork that another thread
+/// made.
 extern std::atomic<const void*> g_lastEntered;
 
 /// The calling thread's pointer: a value no other living thread has.

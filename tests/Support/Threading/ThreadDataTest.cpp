@@ -381,7 +381,8 @@ TEST_F(ThreadDataTest, AThreadStartedAfterAnEnteredOneEndedIsPreparedWhenItEnter
         const void* first = nullptr;
         std::thread entering([&] {
             first = ThreadPointer();
-            EXPECT_TRUE(Raziv::ensureThreadData());
+            // Again: a thread becomes the last entered on a later entry than its preparation.
+            EXPECT_TRUE(Raziv::ensureThreadData() && Raziv::ensureThreadData());
             if (entersAtItsEnd)
                 pthread_setspecific(s_lateKey, &s_lateKey);
         });
@@ -414,7 +415,7 @@ TEST_F(ThreadDataTest, AChildsThreadIsPreparedWhenItEnters)
     ThreadingTest::Event entered;
     ThreadingTest::Event release;
     std::thread entering([&] {
-        EXPECT_TRUE(Raziv::ensureThreadData());
+        EXPECT_TRUE(Raziv::ensureThreadData() && Raziv::ensureThreadData());
         entered.Set();
         release.Wait();
     });
