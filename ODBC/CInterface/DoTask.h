@@ -164,14 +164,15 @@ public:
     {
     }
 
-    // Also when the call throws: the mark is cleared and the waiters are woken.
-    ~TaskCall()
+    // Also when the call throws: the mark is cleared and the waiters are woken. Inline, with
+    // the handle's own hook (see LeaveSynchronousCallOf): the short road pays it on every call.
+    [[gnu::always_inline]] ~TaskCall()
     {
         if (nullptr == m_object)
             return;
         ODBCTaskContainer& container = *m_object;
         if (m_isSynchronous)
-            container.LeaveSynchronousCall();
+            container.LeaveSynchronousCallOf(*m_object);
         else
             container.LeaveCall();
     }
@@ -202,9 +203,11 @@ private:
 // true when it completed the call. Anything else (an unknown handle, a call that has to wait or
 // may go to the pool, a failed look-up, a road that does not fit) returns false, having done
 // nothing, for the whole road, which reports what there is to report.
+// Inline in DoTask, for the same reason.
 template <typename T>
-bool TakeShortRoad(void* in_handle, const typename T::TaskParameters& in_parameters,
-                   SQLRETURN& out_result)
+[[gnu::always_inline]] inline bool TakeShortRoad(void* in_handle,
+                                                 const typename T::TaskParameters& in_parameters,
+                                                 SQLRETURN& out_result)
 {
     try
     {
@@ -332,9 +335,12 @@ SQLRETURN Dispatch(const char* in_functionName, void* in_handle,
 // it is built as T(HandleType*, const TaskParameters&) for the pool, a T with
 // GetResults(TaskParameters&) hands its outputs to the collecting call, and a T with a short
 // road (HasShortRoad) is offered its common call first, before anything else is set up.
+//
+// Inline in the export: with a short road its own frame would cost as much as a step of the
+// road, and without one it only forwards.
 template <typename T>
-SQLRETURN DoTask(const char* in_functionName, void* in_handle,
-                 typename T::TaskParameters& io_parameters)
+[[gnu::always_inline]] inline SQLRETURN DoTask(const char* in_functionName, void* in_handle,
+                                               typename T::TaskParameters& io_parameters)
 {
     if constexpr (DoTaskImpl::HasShortRoad<T>::value)
     {

@@ -1,8 +1,6 @@
 #include "CInterface/ExportFrame.h"
 
-#include "CInterface/CInterfaceStatics.h"
 #include "Support/ILogger.h"
-#include "raziv/ThreadData.h"
 
 #include <cstdio>
 
@@ -10,27 +8,21 @@ namespace Quarn {
 namespace ODBC {
 
 namespace {
-// The source the refusal names; the message predates this file's name.
+// The source and the lines the refusals name; the messages predate this file's layout.
 const char* const SOURCE_NAME = "CInterface/CInterface";
+const int DESTROYED_LINE = 30;
+const int NOT_INITIALIZED_LINE = 33;
 }
 
-bool EnterCallingThread()
+bool RefuseInDriverState(const char* in_functionName, int in_state)
 {
-    return Raziv::ensureThreadData();
-}
-
-bool CheckDriverState(const char* in_functionName)
-{
-    const int state = CInterfaceStatics::s_driverState.load();
-    if (DRIVER_INITIALIZED == state)
-        return EnterCallingThread();
     // Nothing else is reachable here: there is no driver log and no handle to post to.
-    if (DRIVER_DESTROYED == state)
+    if (DRIVER_DESTROYED == in_state)
         std::fprintf(stderr, "%s:%s:%d: Driver already destroyed!\n", SOURCE_NAME, in_functionName,
-                     __LINE__);
+                     DESTROYED_LINE);
     else
         std::fprintf(stderr, "%s:%s:%d: Driver not yet initialized!\n", SOURCE_NAME,
-                     in_functionName, __LINE__);
+                     in_functionName, NOT_INITIALIZED_LINE);
     std::fflush(stderr);
     return false;
 }

@@ -3,6 +3,7 @@
 #ifndef QUARN_ODBC_EXPORTFRAME_H
 #define QUARN_ODBC_EXPORTFRAME_H
 
+#include "CInterface/CInterfaceStatics.h"
 #include "CInterface/DoTask.h"
 #include "CInterface/ExportHandleTraits.h"
 #include "CInterface/FPExceptionDisabler.h"
@@ -14,6 +15,7 @@
 #include "Task/EventHandlerHelper.h"
 #include "Task/HandleCall.h"
 #include "Task/ODBCTaskContainer.h"
+#include "raziv/ThreadData.h"
 
 #include <sqlext.h>
 
@@ -30,12 +32,25 @@ namespace ODBC {
 // Makes the calling thread's per-thread data (see raziv/ThreadData.h) before the driver can
 // throw on it. False when memory is too short for it: the call must then fail at once, with no
 // diagnostic record (making one would need that data), and leave nothing changed.
-bool EnterCallingThread();
+[[gnu::always_inline]] inline bool EnterCallingThread()
+{
+    return Raziv::ensureThreadData();
+}
+
+// CheckDriverState's refusal in in_state, a state other than DRIVER_INITIALIZED: false.
+bool RefuseInDriverState(const char* in_functionName, int in_state);
 
 // Unless the driver is initialised, writes why the call is refused on standard error (naming
 // in_functionName) and returns false. False too when the calling thread cannot enter the driver
-// (EnterCallingThread).
-bool CheckDriverState(const char* in_functionName);
+// (EnterCallingThread). Inline: every export's entry pays it, and the common call (initialised,
+// on the thread that entered last) is two loads and a comparison.
+[[gnu::always_inline]] inline bool CheckDriverState(const char* in_functionName)
+{
+    const int state = CInterfaceStatics::s_driverState.load();
+    if (DRIVER_INITIALIZED == state)
+        return EnterCallingThread();
+    return RefuseInDriverState(in_functionName, state);
+}
 
 // True when a release or disconnect may succeed silently: the driver is not initialised and
 // relaxed reporting during unload is on.
@@ -140,9 +155,11 @@ SQLRETURN MarkedExport(const char* in_functionName, SQLUSMALLINT in_functionId, 
 
 // A whole task-based export: the state gate, errno, the floating-point hold and DoTask, which
 // does the rest. The task's parameter record is built from in_arguments, the export's
-// arguments after the handle in the order of its signature.
+// arguments after the handle in the order of its signature. Inline in the export, as DoTask is
+// in it: a frame of its own would cost the short road as much as one of its steps.
 template <typename TTask, typename... TArguments>
-SQLRETURN TaskExport(const char* in_functionName, SQLHANDLE in_handle, TArguments... in_arguments)
+[[gnu::always_inline]] inline SQLRETURN TaskExport(const char* in_functionName, SQLHANDLE in_handle,
+                                                   TArguments... in_arguments)
 {
     if (!CheckDriverState(in_functionName))
         return SQL_ERROR;

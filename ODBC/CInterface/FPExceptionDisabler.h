@@ -24,7 +24,7 @@
 class FPExceptionDisabler {
 public:
     // Inline, as are the register reads: every export runs both ends.
-    FPExceptionDisabler()
+    [[gnu::always_inline]] FPExceptionDisabler()
         : m_isHeld(false)
     {
         errno = 0;
@@ -40,7 +40,7 @@ public:
         Hold();
     }
 
-    ~FPExceptionDisabler()
+    [[gnu::always_inline]] ~FPExceptionDisabler()
     {
         if (m_isHeld)
         {

@@ -131,8 +131,6 @@ bool IsReadInAnySlot(const ReadMostlyLock* in_lock)
 
 }
 
-thread_local ReadMostlyLock::ReaderMark* ReadMostlyLock::t_mark = nullptr;
-
 ReadMostlyLock::ReadMostlyLock()
 {
     Raziv::ForkGuard::guard(m_lock);

@@ -63,8 +63,9 @@ public:
     bool HasWriter() const { return m_hasWriter.load(std::memory_order_seq_cst); }
 
     // The calling thread's mark, once it has a slot; null before and after. Set and cleared
-    // only by the slots' bookkeeping, on the thread itself.
-    static thread_local ReaderMark* t_mark;
+    // only by the slots' bookkeeping, on the thread itself. Defined here, constant-initialised,
+    // so that a read needs no check for the variable's initialisation.
+    static inline thread_local ReaderMark* t_mark = nullptr;
 
 private:
     // Marks io_mark, a free mark of the calling thread, as reading this lock, unless a writer

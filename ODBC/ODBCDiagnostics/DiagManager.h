@@ -68,14 +68,14 @@ public:
 
     // Empties the area, only when something was posted since the last Clear. Inline, as the
     // warning check: every call of a handle asks both, and the area is nearly always empty.
-    void Clear()
+    [[gnu::always_inline]] void Clear()
     {
         if (m_mayHoldRecords.load(std::memory_order_acquire))
             ClearRecords();
     }
 
     bool HasErrorBeenPosted() const;
-    bool HasWarningBeenPosted() const
+    [[gnu::always_inline]] bool HasWarningBeenPosted() const
     {
         return m_mayHoldRecords.load(std::memory_order_acquire) && IsWarningRecorded();
     }

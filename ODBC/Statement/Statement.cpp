@@ -452,13 +452,6 @@ void Statement::UnmarkTaskFences(DescriptorTaskFence* in_only)
     }
 }
 
-void Statement::OnSynchronousCallFinished()
-{
-    // Read first: every synchronous call ends here, and the flag is rarely set.
-    if (m_isCancelForRunningCall.load(std::memory_order_relaxed))
-        m_isCancelForRunningCall = false;
-}
-
 bool Statement::IsSpecialAttrToSetOnStmt(SQLINTEGER in_attribute)
 {
     switch (in_attribute)

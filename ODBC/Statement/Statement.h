@@ -236,7 +236,13 @@ public:
     void OnTaskStarted() override;
     void OnTaskFinished() override;
     void OnTaskRunning() override;
-    void OnSynchronousCallFinished() override;
+    // Final and inline: every synchronous call ends here, and the flag is rarely set, so the
+    // call's end reads it without a call.
+    void OnSynchronousCallFinished() final
+    {
+        if (m_isCancelForRunningCall.load(std::memory_order_relaxed))
+            m_isCancelForRunningCall = false;
+    }
 
     static bool IsSpecialAttrToSetOnStmt(SQLINTEGER in_attribute);
 
@@ -296,7 +302,7 @@ private:
     // so it is seen and waited for under the lock, and the mark it saw is dropped only when it
     // has finished. SQLCancel pays the fence between the mark and the pending flag for both
     // sides.
-    void EnterCancelableFunction()
+    [[gnu::always_inline]] void EnterCancelableFunction()
     {
         m_isInCancelableFunction.store(true, std::memory_order_relaxed);
         Support::AsymmetricFence::Light();
@@ -304,7 +310,7 @@ private:
             TakeCancelOnEntry();
     }
 
-    void ExitCancelableFunction()
+    [[gnu::always_inline]] void ExitCancelableFunction()
     {
         // Release: a cancel that reads the mark as cleared (acquire) finds the function's work
         // on the statement done.
@@ -325,7 +331,7 @@ private:
             : m_statement(io_statement)
         {
         }
-        ~CancelableExit() { m_statement.ExitCancelableFunction(); }
+        [[gnu::always_inline]] ~CancelableExit() { m_statement.ExitCancelableFunction(); }
         CancelableExit(const CancelableExit&) = delete;
         CancelableExit& operator=(const CancelableExit&) = delete;
 

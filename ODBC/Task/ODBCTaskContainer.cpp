@@ -179,7 +179,7 @@ bool ODBCTaskContainer::MarkCountedCallSynchronous()
 
 void ODBCTaskContainer::UnmarkCountedCall()
 {
-    EndSynchronousCall(false);
+    EndSynchronousCall(false, *this);
 }
 
 void ODBCTaskContainer::EndSynchronousCallLocked(bool in_countsOut, State in_lent)

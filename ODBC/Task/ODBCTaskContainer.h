@@ -119,7 +119,16 @@ public:
     // Ends a synchronous call and counts it out in one take of the task lock: clears the mark,
     // gives a borrowed handle lock back, calls OnSynchronousCallFinished and wakes the callers
     // that wait for the handle. Inline, as its entry is.
-    void LeaveSynchronousCall() { EndSynchronousCall(true); }
+    void LeaveSynchronousCall() { EndSynchronousCall(true, *this); }
+
+    // The same for a call that knows the handle's own class (io_self is this object as a
+    // THandle): where THandle's hook is final, it is called directly, not through the table,
+    // which every SQLGetData and SQLFetch pays otherwise.
+    template <typename THandle>
+    void LeaveSynchronousCallOf(THandle& io_self)
+    {
+        EndSynchronousCall(true, io_self);
+    }
 
     // For a call counted in already (EnterCall) that runs outside the dispatcher: marks it as
     // running synchronously, as the dispatcher marks its own calls, once no other synchronous
@@ -197,8 +206,10 @@ private:
     // EnterCallMarkingSynchronous under the task lock, when the lock-free step cannot be taken.
     bool EnterCallMarkingSynchronousLocked(bool in_mayRunAsynchronously, bool& out_marked);
 
-    // LeaveSynchronousCall, or UnmarkCountedCall without in_countsOut.
-    void EndSynchronousCall(bool in_countsOut)
+    // LeaveSynchronousCall, or UnmarkCountedCall without in_countsOut; io_self is this object,
+    // whose hook it calls.
+    template <typename THandle>
+    void EndSynchronousCall(bool in_countsOut, THandle& io_self)
     {
         State state = m_state.load();
         // Only this call sets and clears the flag.
@@ -208,7 +219,7 @@ private:
         const State call = in_countsOut ? CALL : 0;
         if (0 == (state & (HOLDERS | CALL_FLAGGED)))
         {
-            OnSynchronousCallFinished();
+            io_self.OnSynchronousCallFinished();
             // Fails when anything changed since the load: a holder came (it may wait for this
             // call to end) or flagged the call (it set what the hook undoes, maybe after the
             // hook ran).
