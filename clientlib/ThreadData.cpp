@@ -26,8 +26,6 @@ extern "C" void* __tls_get_addr(RazivTlsIndex* in_index);
 
 namespace Raziv {
 
-std::atomic<const void*> ThreadDataImpl::g_lastEntered{nullptr};
-
 namespace {
 
 std::atomic<void (*)(ThreadDataStep)> s_stepHook{nullptr};
@@ -304,18 +302,7 @@ int noteMissing(dl_phdr_info* in_info, std::size_t /*in_size*/, void* io_census)
 // inherit held and wait on at its own first thread: a fork waits for the look under way
 // instead. Nothing else is done under it.
 std::mutex s_preparing;
-
-// A child keeps only the forking thread; a thread it starts may get the stack, and so the
-// pointer, of one the parent had.
-void forgetOtherThreadsInChild() {
-  if (ThreadDataImpl::g_lastEntered.load(std::memory_order_relaxed) !=
-      ThreadDataImpl::threadPointer()) {
-    ThreadDataImpl::g_lastEntered.store(nullptr, std::memory_order_relaxed);
-  }
-}
-
-[[maybe_unused]] const bool s_isPreparingGuarded =
-    ForkGuard::guard(s_preparing, &forgetOtherThreadsInChild);
+[[maybe_unused]] const bool s_isPreparingGuarded = ForkGuard::guard(s_preparing);
 
 void takeCensus(Census& out_census) {
   std::lock_guard<std::mutex> preparing(s_preparing);
@@ -359,37 +346,10 @@ bool makeBlocks(const Census& in_census, std::size_t in_spareBytes) noexcept {
 }
 
 pthread_key_t s_preparedKey;
-// Atomic: the library's finaliser clears it while a thread that outlives the exit handlers may
-// still read it.
-std::atomic<bool> s_hasPreparedKey{false};
-
-// The key's values: prepared, and ending (its end has begun: the thread's data is still there,
-// but the thread must not become the last entered again, as nothing would clear that).
-char s_prepared;
-char s_ending;
-
-// At the thread's end, once per round of the C library's key destructors: clears the last
-// entered thread if it is this one, and marks the thread as ending for the rounds to come and
-// after them, so that a call from a later destructor neither prepares it again nor makes it the
-// last entered.
-void leaveEndingThread(void* /*in_value*/) {
-  const void* self = ThreadDataImpl::threadPointer();
-  ThreadDataImpl::g_lastEntered.compare_exchange_strong(self, nullptr, std::memory_order_relaxed);
-  pthread_setspecific(s_preparedKey, &s_ending);
-}
+bool s_hasPreparedKey = false;
 
 void createPreparedKey() {
-  s_hasPreparedKey = pthread_key_create(&s_preparedKey, &leaveEndingThread) == 0;
-}
-
-// When the library is unloaded its key's destructor must go before its code does; no call runs
-// in the driver then. A finaliser, as the reader slots' key has, so that it runs after the
-// application's exit handlers, which may still call the driver.
-__attribute__((destructor)) void deletePreparedKey() {
-  ThreadDataImpl::g_lastEntered.store(nullptr, std::memory_order_relaxed);
-  if (s_hasPreparedKey.exchange(false)) {
-    pthread_key_delete(s_preparedKey);
-  }
+  s_hasPreparedKey = pthread_key_create(&s_preparedKey, nullptr) == 0;
 }
 
 bool prepare(std::size_t in_spareBytes) noexcept {
@@ -405,30 +365,23 @@ bool prepareThreadData() noexcept {
   return prepare(SPARE_BYTES);
 }
 
-bool ThreadDataImpl::ensureThreadDataSlowly() noexcept {
-  // Once the key is made, a flag says so without a call.
+bool ensureThreadData() noexcept {
+  // Every export's entry passes here: once the key is made, a flag says so without a call.
   static std::atomic<bool> s_isKeyTried{false};
   if (!s_isKeyTried.load(std::memory_order_acquire)) {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
     pthread_once(&once, createPreparedKey);
     s_isKeyTried.store(true, std::memory_order_release);
   }
-  const void* mark = s_hasPreparedKey ? pthread_getspecific(s_preparedKey) : nullptr;
-  if (mark != nullptr) {
-    // A thread becomes the last entered only on an entry after the one that marked it: that
-    // first one may come from a thread-end destructor after the key's last round, which would
-    // leave nothing to clear it. Another thread entered meanwhile stays, so that threads that
-    // take turns do not write the word on every call; one that ended leaves it to the next.
-    if (mark == &s_prepared && g_lastEntered.load(std::memory_order_relaxed) == nullptr) {
-      g_lastEntered.store(threadPointer(), std::memory_order_relaxed);
-    }
+  if (s_hasPreparedKey && pthread_getspecific(s_preparedKey) != nullptr) {
     return true;
   }
   if (!prepareThreadData()) {
     return false;
   }
-  // The mark costs an allocation only past the first keys; a failure leaves it unmarked.
   if (s_hasPreparedKey) {
+    // The mark costs an allocation only past the first keys; a failure leaves it unmarked.
+    static char s_prepared;
     pthread_setspecific(s_preparedKey, &s_prepared);
   }
   return true;
@@ -450,7 +403,7 @@ bool prepareThreadData() noexcept {
   return prepare(0);
 }
 
-bool ThreadDataImpl::ensureThreadDataSlowly() noexcept {
+bool ensureThreadData() noexcept {
   return prepareThreadData();
 }
 

@@ -42,8 +42,7 @@ bool RefuseInDriverState(const char* in_functionName, int in_state);
 
 // Unless the driver is initialised, writes why the call is refused on standard error (naming
 // in_functionName) and returns false. False too when the calling thread cannot enter the driver
-// (EnterCallingThread). Inline: every export's entry pays it, and the common call (initialised,
-// on the thread that entered last) is two loads and a comparison.
+// (EnterCallingThread). Inline: every export's entry pays it.
 [[gnu::always_inline]] inline bool CheckDriverState(const char* in_functionName)
 {
     const int state = CInterfaceStatics::s_driverState.load();

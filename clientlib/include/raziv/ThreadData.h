@@ -19,9 +19,6 @@
 #ifndef RAZIV_THREADDATA_H
 #define RAZIV_THREADDATA_H
 
-#include <pthread.h>
-
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -47,36 +44,7 @@ void setThreadDataRoot(const void* in_address) noexcept;
 
 /// prepareThreadData() once per thread: true at once on a thread already prepared. A thread
 /// that could not be marked is prepared again on its next call, which costs time, not safety.
-/// Inline for the thread that entered last, which every export's entry finds at once.
-[[gnu::always_inline]] inline bool ensureThreadData() noexcept;
-
-namespace ThreadDataImpl {
-
-/// A thread that entered through ensureThreadData again after its preparation and has not ended,
-/// by its thread pointer, or null. Written only by that thread, and cleared by it as it ends,
-/// before another thread can have its pointer; cleared in a child of a fork that another thread
-/// made.
-extern std::atomic<const void*> g_lastEntered;
-
-/// The calling thread's pointer: a value no other living thread has.
-[[gnu::always_inline]] inline const void* threadPointer() noexcept {
-#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__aarch64__))
-  return __builtin_thread_pointer();
-#else
-  return reinterpret_cast<const void*>(pthread_self());
-#endif
-}
-
-/// ensureThreadData for every other thread.
-bool ensureThreadDataSlowly() noexcept;
-
-}  // namespace ThreadDataImpl
-
-[[gnu::always_inline]] inline bool ensureThreadData() noexcept {
-  return (ThreadDataImpl::threadPointer() ==
-          ThreadDataImpl::g_lastEntered.load(std::memory_order_relaxed)) ||
-         ThreadDataImpl::ensureThreadDataSlowly();
-}
+bool ensureThreadData() noexcept;
 
 /// A new thread's word to the thread that starts it: whether it could be prepared. The starter
 /// waits for the answer and may destroy this object as soon as it has it, so giving it is the new

@@ -16,10 +16,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <link.h>
 #include <malloc.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,42 +277,6 @@ int StartedFromAConstructor()
                                                                                               : 1;
 }
 
-pthread_key_t s_lateKey;
-std::atomic<int> s_lateRounds{0};
-std::atomic<bool> s_isEnteredLate{true};
-
-// A thread-end destructor that comes after the driver's own (its key is younger) and enters the
-// driver again at every round, the last one included.
-void EnterAtEveryRoundOfTheThreadsEnd(void* in_value)
-{
-    const bool isEntered = Raziv::ensureThreadData() && Raziv::ensureThreadData();
-    s_isEnteredLate = s_isEnteredLate && isEntered;
-    if (++s_lateRounds < PTHREAD_DESTRUCTOR_ITERATIONS)
-        pthread_setspecific(s_lateKey, in_value);
-}
-
-// The calling thread's pointer, as the C library gives it.
-const void* ThreadPointer()
-{
-    return reinterpret_cast<const void*>(pthread_self());
-}
-
-// In a child: a new thread, which may get the stack of a thread the parent had, is prepared
-// when it enters; 0 when it is.
-int EnterOnANewThread()
-{
-    bool hadBlock = true;
-    bool isEntered = false;
-    bool hasBlock = false;
-    std::thread next([&] {
-        hadBlock = HasBlock(QUARN_THREAD_DATA_MODULE);
-        isEntered = Raziv::ensureThreadData();
-        hasBlock = HasBlock(QUARN_THREAD_DATA_MODULE);
-    });
-    next.join();
-    return !hadBlock && isEntered && hasBlock ? 0 : 1;
-}
-
 }  // namespace
 
 class ThreadDataTest : public testing::Test {
@@ -365,62 +327,4 @@ TEST_F(ThreadDataTest, DetachedThreadAndPoolWorkerHaveTheBlocksTheDriverNeedsBef
     pool.Stop();
     EXPECT_TRUE(task.m_observation.m_hasNeededBlock);
     EXPECT_FALSE(task.m_observation.m_hasPluginBlock);
-}
-
-// A thread that entered the driver leaves, once ended, nothing that a later thread (which gets
-// its stack, and so its thread pointer, again) could take for its own entry: the later one is
-// prepared when it enters, also when the first entered again from a thread-end destructor that
-// ran after the driver's.
-TEST_F(ThreadDataTest, AThreadStartedAfterAnEnteredOneEndedIsPreparedWhenItEnters)
-{
-    // The driver's key first, so that the late destructor's key is younger.
-    ASSERT_TRUE(Raziv::ensureThreadData());
-    ASSERT_EQ(0, pthread_key_create(&s_lateKey, EnterAtEveryRoundOfTheThreadsEnd));
-    for (const bool entersAtItsEnd : {false, true})
-    {
-        const void* first = nullptr;
-        std::thread entering([&] {
-            first = ThreadPointer();
-            // Again: a thread becomes the last entered on a later entry than its preparation.
-            EXPECT_TRUE(Raziv::ensureThreadData() && Raziv::ensureThreadData());
-            if (entersAtItsEnd)
-                pthread_setspecific(s_lateKey, &s_lateKey);
-        });
-        entering.join();
-        const void* second = nullptr;
-        bool hadBlock = true;
-        bool isEntered = false;
-        bool hasBlock = false;
-        std::thread next([&] {
-            second = ThreadPointer();
-            hadBlock = HasBlock(QUARN_THREAD_DATA_MODULE);
-            isEntered = Raziv::ensureThreadData();
-            hasBlock = HasBlock(QUARN_THREAD_DATA_MODULE);
-        });
-        next.join();
-        const std::string names = std::string(entersAtItsEnd ? "entered at its end" : "plain") +
-                                  (first == second ? ", same thread pointer" : ", another pointer");
-        EXPECT_FALSE(hadBlock) << names;
-        EXPECT_TRUE(isEntered) << names;
-        EXPECT_TRUE(hasBlock) << names;
-    }
-    EXPECT_EQ(PTHREAD_DESTRUCTOR_ITERATIONS, s_lateRounds.load());
-    EXPECT_TRUE(s_isEnteredLate.load());
-}
-
-// The same for a thread of a child forked while another thread of its parent, the last one to
-// enter, still ran.
-TEST_F(ThreadDataTest, AChildsThreadIsPreparedWhenItEnters)
-{
-    ThreadingTest::Event entered;
-    ThreadingTest::Event release;
-    std::thread entering([&] {
-        EXPECT_TRUE(Raziv::ensureThreadData() && Raziv::ensureThreadData());
-        entered.Set();
-        release.Wait();
-    });
-    ASSERT_TRUE(entered.WaitFor(10s));
-    EXPECT_EQ("exit 0", InChild(EnterOnANewThread));
-    release.Set();
-    entering.join();
 }
