@@ -23,15 +23,21 @@ public:
     /// Convert for a value that is not NULL, given as the in_length bytes its SqlData's buffer
     /// would hold, when the converter reads such bytes; out_result is then Convert's answer.
     /// False, having done nothing, when it does not: the caller converts the value by Convert.
-    virtual bool ConvertBytes(const unsigned char* in_bytes, std::int64_t in_length,
-                              SqlCData& io_target, AutoPtr<ConversionResult>& out_result)
+    bool ConvertBytes(const unsigned char* in_bytes, std::int64_t in_length, SqlCData& io_target,
+                      AutoPtr<ConversionResult>& out_result)
     {
-        static_cast<void>(in_bytes);
-        static_cast<void>(in_length);
-        static_cast<void>(io_target);
-        static_cast<void>(out_result);
-        return false;
+        return (nullptr != m_convertBytes) &&
+               m_convertBytes(*this, in_bytes, in_length, io_target, out_result);
     }
+
+protected:
+    using BytesConversion = bool (*)(ISqlToCConverter&, const unsigned char*, std::int64_t,
+                                     SqlCData&, AutoPtr<ConversionResult>&);
+
+    // ConvertBytes' work, or null for a converter that reads no bytes. A pointer the converter
+    // sets rather than a virtual function: each of the hundreds of converter classes would carry
+    // one more entry in its table, which every process that loads the driver relocates.
+    BytesConversion m_convertBytes = nullptr;
 };
 
 }

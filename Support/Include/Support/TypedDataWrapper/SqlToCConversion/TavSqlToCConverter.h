@@ -22,6 +22,7 @@ public:
         : m_functor(std::move(in_functor)),
           m_capacity(in_capacity)
     {
+        m_convertBytes = &ConvertBytesOf;
     }
 
     /// NULL marks the target NULL; otherwise the functor converts the value, the target gets
@@ -37,17 +38,19 @@ public:
                             io_target);
     }
 
-    bool ConvertBytes(const unsigned char* in_bytes, std::int64_t in_length, SqlCData& io_target,
-                      AutoPtr<ConversionResult>& out_result) override
-    {
-        out_result = ConvertValue(in_bytes, in_length, io_target);
-        return true;
-    }
-
     F& GetFunctor() { return m_functor; }
     std::int64_t GetCapacity() const { return m_capacity; }
 
 private:
+    static bool ConvertBytesOf(ISqlToCConverter& io_converter, const unsigned char* in_bytes,
+                               std::int64_t in_length, SqlCData& io_target,
+                               AutoPtr<ConversionResult>& out_result)
+    {
+        out_result = static_cast<TavSqlToCConverter&>(io_converter)
+                         .ConvertValue(in_bytes, in_length, io_target);
+        return true;
+    }
+
     AutoPtr<ConversionResult> ConvertValue(const unsigned char* in_bytes, std::int64_t in_length,
                                            SqlCData& io_target)
     {
