@@ -42,6 +42,18 @@ public:
     }
   }
 
+  // Runs in_body over a result that retrieves its cells and again over one that lends them
+  // (its Open lends), and checks that the second lent some.
+  template <typename Body>
+  void OverBothResults(Body in_body) {
+    for (const bool lends : {false, true}) {
+      SCOPED_TRACE(lends ? "lent cells" : "retrieved cells");
+      m_lendCells = lends;
+      in_body();
+      EXPECT_EQ(lends, m_result->m_lentCells > 0);
+    }
+  }
+
   void OpenTextAndNumber(std::size_t in_rows) {
     std::vector<Cell> numbers;
     for (std::size_t r = 0; r < in_rows; ++r)
@@ -297,10 +309,7 @@ TEST_F(CursorRulesTest, FailingCellsMarkTheirRowsAndNeverStopTheRowset) {
 // call of a fresh cursor would (text, NULL, 22003 when the digits do not fit, SQL_NO_DATA for
 // a second read of the row), and a row after a NULL or a failed call reads its own value.
 TEST_F(CursorRulesTest, RepeatedCallsFollowEveryRowsValueAndBuffer) {
-  // Over a result that retrieves its cells and over one that lends them.
-  for (const bool lends : {false, true}) {
-  SCOPED_TRACE(lends ? "lent cells" : "retrieved cells");
-  m_lendCells = lends;
+  OverBothResults([&] {
   char first[16];
   char second[16];
   std::int64_t length = 0;
@@ -341,18 +350,14 @@ TEST_F(CursorRulesTest, RepeatedCallsFollowEveryRowsValueAndBuffer) {
       EXPECT_EQ("SQL_NO_DATA", again.m_key);
     }
   });
-  EXPECT_EQ(lends, m_result->m_lentCells > 0);
-  }
+  });
 }
 
 // The same for a text column read in pieces: a row's first call reads its value from the
 // first byte whether the row before read all its pieces, one more or only the first; a cut
 // piece posts 01004 with SQL_NO_TOTAL, the last piece gives its length and SQL_NO_DATA follows.
 TEST_F(CursorRulesTest, RepeatedTextCallsStartEveryRowsValueAfresh) {
-  // Over a result that retrieves its cells and over one that lends them.
-  for (const bool lends : {false, true}) {
-  SCOPED_TRACE(lends ? "lent cells" : "retrieved cells");
-  m_lendCells = lends;
+  OverBothResults([&] {
   char first[32];
   char second[32];
   std::int64_t length = 0;
@@ -405,8 +410,7 @@ TEST_F(CursorRulesTest, RepeatedTextCallsStartEveryRowsValueAfresh) {
       EXPECT_EQ("SQL_NO_DATA", again.m_key);
     }
   });
-  EXPECT_EQ(lends, m_result->m_lentCells > 0);
-  }
+  });
 }
 
 // A lent cell whose conversion warns or fails reads as a retrieved one: the same text, length,
