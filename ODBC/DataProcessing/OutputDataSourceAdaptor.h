@@ -63,6 +63,13 @@ public:
     {
         m_sqlData->SetNull(false);
         m_hasMoreData = m_result->RetrieveData(m_columnIndex, m_sqlData, in_offset, in_maxSize);
+        // A value that is not NULL, read after the result lent none: the result reads this
+        // column's cells rather than lending them, and is not asked again.
+        if (m_isPeekMissed)
+        {
+            m_isPeekMissed = false;
+            m_isNeverLent = !m_sqlData->IsNull();
+        }
         return m_sqlData;
     }
 
@@ -70,8 +77,13 @@ public:
     // as GetData(0, -1) would, with no more data; only the adaptor's own value is not written.
     bool PeekCell(DSI::CellValue& out_cell)
     {
-        if (!m_result->PeekCell(m_columnIndex, out_cell))
+        if (m_isNeverLent)
             return false;
+        if (!m_result->PeekCell(m_columnIndex, out_cell))
+        {
+            m_isPeekMissed = true;
+            return false;
+        }
         m_hasMoreData = false;
         return true;
     }
@@ -86,6 +98,10 @@ private:
     Support::AutoPtr<Support::SqlData> m_ownedData;
     DSI::IResult* m_result;
     std::uint16_t m_columnIndex;
+    // The last PeekCell found no cell, and no read followed yet.
+    bool m_isPeekMissed = false;
+    // A cell of the column was read that the result did not lend.
+    bool m_isNeverLent = false;
 };
 
 // The value of one output parameter, delivered whole once per value.

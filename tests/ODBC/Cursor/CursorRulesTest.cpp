@@ -452,6 +452,21 @@ TEST_F(CursorRulesTest, ALentCellWarnsAndFailsAsARetrievedOne) {
   EXPECT_EQ("3 1", retrieved[4]);
 }
 
+// A column whose cells the result reads rather than lends is asked once a value is read: a
+// NULL tells nothing, the first value that is not NULL ends the asking.
+TEST_F(CursorRulesTest, AColumnThatIsNotLentIsAskedUntilAValueIsRead) {
+  ReadEveryRow(6, [&](std::size_t r) {
+    std::int32_t value = 0;
+    std::int64_t length = 0;
+    ASSERT_FALSE(Catch([&] {
+                   m_cursor->GetData(2, SQL_C_SLONG, &value, 0, &length, m_ard);
+                 }).m_thrown);
+    EXPECT_EQ((4 == r) ? SQL_NULL_DATA : 4, length);
+  });
+  // Row 5 is NULL, but only after row 1's value.
+  EXPECT_EQ(1, m_result->m_peeks);
+}
+
 // A row read through SQLGetData leaves nothing the next fetch's row inherits: after a block
 // fetch and past the last row, the same call is refused.
 TEST_F(CursorRulesTest, AReadRowLeavesTheNextFetchsRefusals) {

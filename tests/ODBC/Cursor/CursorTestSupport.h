@@ -152,6 +152,7 @@ public:
   }
   // With m_lendsCells, every value that is not NULL, as RetrieveData reads it whole.
   bool PeekCell(std::uint16_t in_column, Quarn::DSI::CellValue& out_cell) override {
+    ++m_peeks;
     const Cell& cell = m_scripts[in_column].m_rows[static_cast<std::size_t>(m_row)];
     if (!m_lendsCells || !cell)
       return false;
@@ -193,6 +194,7 @@ public:
   bool m_bulkSupported = false;
   bool m_lendsCells = false;
   int m_lentCells = 0;
+  int m_peeks = 0;
   // After the first piece of a value, deliver nothing while claiming more.
   bool m_stall = false;
   std::uint64_t m_segmentRows = 3;
