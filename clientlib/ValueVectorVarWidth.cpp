@@ -46,8 +46,10 @@ bool ValueVectorVarWidth::validate(std::string& out_error) const {
     out_error = "offset 0 is " + std::to_string(previous) + ", not 0";
     return false;
   }
+  // The check above holds every offset inside the window: each is read unchecked, as the
+  // loop runs over every value of every batch.
   for (size_t i = 1; i <= m_numRecords; ++i) {
-    const uint32_t offset = m_offsetArray.getUint32(4 * i);
+    const uint32_t offset = m_offsetArray.readInside<uint32_t>(4 * i);
     if (offset < previous) {
       out_error = "offset " + std::to_string(i) + " (" + std::to_string(offset) +
                   ") is below offset " + std::to_string(i - 1) + " (" + std::to_string(previous) +
