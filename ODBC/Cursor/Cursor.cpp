@@ -664,9 +664,19 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
                 cache.m_repeatTarget = nullptr;
                 if (cache.m_fixedConverter.IsNull())
                 {
-                    // A value of a later row starts at its first byte.
-                    cache.m_multipartConverter->Restart();
-                    ConvertPiece(*cache.m_multipartConverter, in_column, out_strLenOrInd);
+                    // A value of a later row starts at its first byte; one that is lent and
+                    // fits is its only part, in one step.
+                    OutputDataMultipartConverter& converter = *cache.m_multipartConverter;
+                    if (converter.GetStrategy()->RestartWithWholeLentCell(out_strLenOrInd,
+                                                                          out_strLenOrInd))
+                    {
+                        converter.SetRow(1);
+                    }
+                    else
+                    {
+                        converter.Restart();
+                        ConvertPiece(converter, in_column, out_strLenOrInd);
+                    }
                 }
                 else
                 {

@@ -93,16 +93,9 @@ bool OutputDataCopyStrategy<N>::Convert(std::int64_t* out_length, std::int64_t* 
     // would read it in one request and copy it all.
     DSI::CellValue cell;
     if ((0 == m_offset) && (0 == m_pending) && m_sourceHasMore && (nullptr != m_cells) &&
-        m_cells->PeekCell(cell) && (static_cast<std::int64_t>(cell.m_length) <= room))
+        m_cells->PeekCell(cell) && FitsWhole(cell.m_length, capacity))
     {
-        const std::int64_t length = static_cast<std::int64_t>(cell.m_length);
-        std::memcpy(dest, cell.m_bytes, static_cast<std::size_t>(length));
-        std::memset(dest + length, 0, N);
-        m_offset = length;
-        m_sourceHasMore = false;
-        m_hasMoreData = false;
-        StoreSlot<std::int64_t>(out_indicator, 0);
-        StoreSlot(out_length, length);
+        DeliverWholeCell(cell, dest, out_length, out_indicator);
         return false;
     }
     std::int64_t copied = 0;
@@ -148,6 +141,35 @@ bool OutputDataCopyStrategy<N>::Convert(std::int64_t* out_length, std::int64_t* 
         length = m_calculateTotalLength ? copied + LengthOfRest() : NO_TOTAL_LENGTH;
     StoreSlot(out_length, length);
     return m_hasMoreData;
+}
+
+template <int N>
+bool OutputDataCopyStrategy<N>::RestartWithWholeLentCell(std::int64_t* out_length,
+                                                         std::int64_t* out_indicator)
+{
+    DSI::CellValue cell;
+    const std::int64_t capacity = GetTargetCapacity() / N * N;
+    if ((nullptr == m_cells) || !m_cells->PeekCell(cell) || !FitsWhole(cell.m_length, capacity))
+        return false;
+    // What ReInitialize leaves and Convert's first piece then sets.
+    m_pending = 0;
+    DeliverWholeCell(cell, GetTargetBuffer(), out_length, out_indicator);
+    return true;
+}
+
+template <int N>
+void OutputDataCopyStrategy<N>::DeliverWholeCell(const DSI::CellValue& in_cell,
+                                                 unsigned char* in_dest, std::int64_t* out_length,
+                                                 std::int64_t* out_indicator)
+{
+    const std::int64_t length = static_cast<std::int64_t>(in_cell.m_length);
+    std::memcpy(in_dest, in_cell.m_bytes, static_cast<std::size_t>(length));
+    std::memset(in_dest + length, 0, N);
+    m_offset = length;
+    m_sourceHasMore = false;
+    m_hasMoreData = false;
+    StoreSlot<std::int64_t>(out_indicator, 0);
+    StoreSlot(out_length, length);
 }
 
 template class OutputDataCopyStrategy<1>;

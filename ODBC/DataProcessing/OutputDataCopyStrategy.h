@@ -5,6 +5,14 @@
 
 #include "DataProcessing/OutputDataMultipartStrategy.h"
 
+#include <cstdint>
+
+namespace Quarn {
+namespace DSI {
+struct CellValue;
+}
+}
+
 namespace Quarn {
 namespace ODBC {
 
@@ -16,6 +24,7 @@ public:
                            bool in_calculateTotalLength);
 
     bool Convert(std::int64_t* out_length, std::int64_t* out_indicator) override;
+    bool RestartWithWholeLentCell(std::int64_t* out_length, std::int64_t* out_indicator) override;
 
 protected:
     void ChildReInitialize() override;
@@ -24,6 +33,17 @@ private:
     // Retrieves what is left of the value to learn its length; afterwards the value is read
     // again from the first byte not delivered.
     std::int64_t LengthOfRest();
+
+    // Whether a lent cell of in_length bytes fits a buffer of in_capacity (whole code units)
+    // with its terminator.
+    static bool FitsWhole(std::uint32_t in_length, std::int64_t in_capacity)
+    {
+        return (in_capacity >= 2 * N) && (static_cast<std::int64_t>(in_length) <= in_capacity - N);
+    }
+
+    // Delivers in_cell whole, with its terminator, into in_dest: the value's only part.
+    void DeliverWholeCell(const DSI::CellValue& in_cell, unsigned char* in_dest,
+                          std::int64_t* out_length, std::int64_t* out_indicator);
 
     // Bytes retrieved but not yet copied; they end the adaptor's current value.
     std::int64_t m_pending;

@@ -35,6 +35,17 @@ public:
     // Starts a new value from its first byte.
     void ReInitialize();
 
+    // ReInitialize and the first Convert in one step, for a value that the result lends whole
+    // and that fits the buffer with its terminator: the same part, lengths and state, with
+    // nothing posted. False when the value is not such a one (or the strategy has no such
+    // step): nothing is delivered, and the two are to run as ever.
+    virtual bool RestartWithWholeLentCell(std::int64_t* out_length, std::int64_t* out_indicator)
+    {
+        static_cast<void>(out_length);
+        static_cast<void>(out_indicator);
+        return false;
+    }
+
     // The application's buffer; lent by its owner and set before Convert.
     void SetTarget(Support::SqlCData* in_target) { m_target = in_target; }
     Support::SqlCData* GetTarget() const { return m_target; }

@@ -22,10 +22,19 @@ Cell Int(std::int32_t in_value) {
   return std::string(reinterpret_cast<const char*>(&in_value), sizeof(in_value));
 }
 
+// The text of row r (0-based) when it is not NULL; rows 26 and 28 are short, of 5 and 6 bytes.
+std::string TextOfRow(std::size_t in_row) {
+  if (25 == in_row)
+    return "v0025";
+  if (27 == in_row)
+    return "vv0027";
+  return "value " + std::to_string(in_row) + " \xF0\x9F\x98\x80";
+}
+
 std::vector<Cell> Texts(std::size_t in_rows) {
   std::vector<Cell> cells;
   for (std::size_t r = 0; r < in_rows; ++r)
-    cells.push_back((2 == r % 7) ? Cell() : Cell("value " + std::to_string(r) + " \xF0\x9F\x98\x80"));
+    cells.push_back((2 == r % 7) ? Cell() : Cell(TextOfRow(r)));
   return cells;
 }
 
@@ -364,12 +373,15 @@ TEST_F(CursorRulesTest, RepeatedTextCallsStartEveryRowsValueAfresh) {
   ReadEveryRow(28, [&](std::size_t r) {
     m_cursorOwner.m_diagMgr.Clear();
     const bool isNull = (2 == r % 7);
-    const std::string text = "value " + std::to_string(r) + " \xF0\x9F\x98\x80";
+    const std::string text = TextOfRow(r);
     // Rows 7 to 10 another buffer; from row 13 a first piece of 5 bytes, the rest read on
-    // rows 13 to 16, one more piece of 2 bytes on 17 to 20, nothing more after.
+    // rows 13 to 16, one more piece of 2 bytes on 17 to 20, nothing more after. Row 26's
+    // value fits that buffer whole with its terminator, after a row whose value was left
+    // cut; row 28's is one byte longer.
     char* target = ((6 <= r) && (r < 10)) ? second : first;
     const std::int64_t bufferLength = (12 <= r) ? 6 : sizeof(first);
-    const bool isCut = (12 <= r);
+    const bool isShort = (static_cast<std::int64_t>(text.size()) < bufferLength);
+    const bool isCut = (12 <= r) && !isShort;
     std::memset(target, 0x5A, sizeof(first));
     length = 12345;
     const Thrown thrown =
@@ -404,7 +416,7 @@ TEST_F(CursorRulesTest, RepeatedTextCallsStartEveryRowsValueAfresh) {
       EXPECT_EQ(text, std::string(target));
       EXPECT_TRUE(records.empty());
     }
-    if (isCut || (0 == r % 4)) {
+    if (isCut || isShort || (0 == r % 4)) {
       const Thrown again =
           Catch([&] { m_cursor->GetData(1, SQL_C_CHAR, target, bufferLength, &length, m_ard); });
       EXPECT_EQ("SQL_NO_DATA", again.m_key);
