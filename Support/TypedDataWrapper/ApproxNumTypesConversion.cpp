@@ -29,10 +29,8 @@ constexpr std::size_t TEXT_BUFFER_MAX = 32;
 /// The special text of a value that has no digits, or null.
 const std::string* SpecialText(double in_value)
 {
-    // One test for every finite value: the exponent of a NaN or an infinity is all ones.
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &in_value, sizeof(bits));
-    if (0x7FF0000000000000ULL != (bits & 0x7FF0000000000000ULL))
+    // One test for every finite value.
+    if (ApproxNumTypesConversion::IsFinite(in_value))
         return nullptr;
     if (NumberConverter::IsNan(in_value))
         return &NAN_STR;

@@ -85,6 +85,14 @@ public:
     static std::size_t FormatNumber(double in_value, unsigned short in_digits, char* out_text,
                                     std::size_t& out_wholeLength);
 
+    /// Whether in_value is neither a NaN nor an infinity: one test of its exponent bits.
+    static bool IsFinite(double in_value)
+    {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &in_value, sizeof(bits));
+        return 0x7FF0000000000000ULL != (bits & 0x7FF0000000000000ULL);
+    }
+
     /// The value at in_source as narrow text. io_length: the capacity in (used as given: a
     /// negative capacity holds nothing), the whole text's length out, also when the text was
     /// cut. With IS_TERMINATED a NUL follows the characters written and needs a byte of room.
@@ -94,8 +102,19 @@ public:
                               std::int64_t& io_length, IConversionListener& in_listener,
                               TextCutReport in_report = TextCutReport::AS_STORED)
     {
-        ConvertNumberToChar(ReadApprox<S>(in_source), ApproxNumOf<S>::DIGITS, in_target, io_length,
-                            in_listener, IS_TERMINATED, in_report);
+        const double value = ReadApprox<S>(in_source);
+        // ConvertNumberToChar's common road, inline, as every fetched value takes it: with room
+        // for any text and its terminator, a finite value's text is written in place.
+        if (IS_TERMINATED && (nullptr != in_target) &&
+            (io_length >= static_cast<std::int64_t>(TEXT_BUFFER_SIZE)) && IsFinite(value))
+        {
+            std::size_t whole = 0;
+            io_length = static_cast<std::int64_t>(
+                FormatNumber(value, ApproxNumOf<S>::DIGITS, static_cast<char*>(in_target), whole));
+            return;
+        }
+        ConvertNumberToChar(value, ApproxNumOf<S>::DIGITS, in_target, io_length, in_listener,
+                            IS_TERMINATED, in_report);
     }
 
     /// The same text, one code unit per character, in in_encoding. io_length: the capacity in
