@@ -46,22 +46,34 @@ private:
                                std::int64_t in_length, SqlCData& io_target,
                                AutoPtr<ConversionResult>& out_result)
     {
-        out_result = static_cast<TavSqlToCConverter&>(io_converter)
-                         .ConvertValue(in_bytes, in_length, io_target);
+        SingleRowConversionListener listener;
+        static_cast<TavSqlToCConverter&>(io_converter)
+            .ConvertInto(in_bytes, in_length, io_target, listener);
+        // Handed over in place: a move of the holder is a call of its own where the functor
+        // is large, and every value pays it.
+        out_result.Attach(listener.TakeResult().Detach());
         return true;
     }
 
     AutoPtr<ConversionResult> ConvertValue(const unsigned char* in_bytes, std::int64_t in_length,
                                            SqlCData& io_target)
     {
+        SingleRowConversionListener listener;
+        ConvertInto(in_bytes, in_length, io_target, listener);
+        return listener.TakeResult();
+    }
+
+    // The functor's conversion of the bytes into io_target; what it posted stays in
+    // io_listener.
+    void ConvertInto(const unsigned char* in_bytes, std::int64_t in_length, SqlCData& io_target,
+                     SingleRowConversionListener& io_listener)
+    {
         io_target.SetNull(false);
         std::int64_t targetLength = m_capacity;
-        SingleRowConversionListener listener;
         unsigned char* data = io_target.GetData();
         void* target = (nullptr == data) ? nullptr : data + io_target.GetOffset();
-        m_functor(in_bytes, in_length, target, targetLength, listener);
+        m_functor(in_bytes, in_length, target, targetLength, io_listener);
         io_target.SetConvertedLength(targetLength);
-        return listener.TakeResult();
     }
 
     F m_functor;
