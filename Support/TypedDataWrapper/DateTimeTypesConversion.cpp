@@ -35,12 +35,6 @@ void PutDigits(char* out_text, std::uint32_t in_value, int in_digits)
     NumberConverter::WritePaddedDigits(out_text, in_value, in_digits);
 }
 
-/// Writes a value below 100 as its two digits.
-inline void PutPair(char* out_text, std::uint32_t in_value)
-{
-    std::memcpy(out_text, NumberConverter::s_digitPairs + 2 * in_value, 2);
-}
-
 /// Whether the fields have a text in their fixed widths; other values have none, rather than
 /// a text that shows another time.
 bool HasTimeText(std::uint16_t in_hour, std::uint16_t in_minute, std::uint16_t in_second,
@@ -66,13 +60,8 @@ inline std::size_t DateText(std::int16_t in_year, std::uint16_t in_month, std::u
     if (in_year < 0)
         *out++ = '-';
     const std::uint32_t year = static_cast<std::uint32_t>((in_year < 0) ? -in_year : in_year);
-    PutPair(out, year / 100);
-    PutPair(out + 2, year % 100);
-    out[4] = '-';
-    PutPair(out + 5, in_month);
-    out[7] = '-';
-    PutPair(out + 8, in_day);
-    return static_cast<std::size_t>(out - out_text) + 10;
+    DateTimeTypesConversion::WriteCommonDate(year, in_month, in_day, out);
+    return static_cast<std::size_t>(out - out_text) + DateTimeTypesConversion::COMMON_DATE_LENGTH;
 }
 
 /// The length of DateText's text.
@@ -242,10 +231,11 @@ std::atomic<DateTimeTypesConversion::TodaySource> s_todaySource{&LocalToday};
 
 }
 
-void DateTimeTypesConversion::ConvertDateToChar(std::int16_t in_year, std::uint16_t in_month,
-                                                std::uint16_t in_day, unsigned char* in_target,
-                                                std::int64_t& io_length,
-                                                IConversionListener& in_listener)
+void DateTimeTypesConversion::ConvertDateToCharChecked(std::int16_t in_year, std::uint16_t in_month,
+                                                       std::uint16_t in_day,
+                                                       unsigned char* in_target,
+                                                       std::int64_t& io_length,
+                                                       IConversionListener& in_listener)
 {
     const std::int64_t capacity = NormalizeLength(io_length);
     if (!TDWDate::Validate(in_year, in_month, in_day))

@@ -9,9 +9,12 @@
 #define QUARN_SUPPORT_TYPEDDATAWRAPPER_DATETIMETYPESCONVERSION_H
 
 #include "Support/EncodingType.h"
+#include "Support/NumberConverter.h"
 #include "Support/TypedDataWrapper/TDWDate.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Quarn {
 namespace Support {
@@ -22,9 +25,23 @@ class DateTimeTypesConversion {
 public:
     /// An invalid date posts 22008 and leaves the length; a buffer without room for the whole
     /// text and its terminator posts 22003 and gets nothing. The length is the text's.
+    /// Inline: the common date (years 1 to 9999, a day every month has) into a buffer with room
+    /// for it is every fetched date's whole work, and the call would cost a fifth of it.
     static void ConvertDateToChar(std::int16_t in_year, std::uint16_t in_month,
                                   std::uint16_t in_day, unsigned char* in_target,
-                                  std::int64_t& io_length, IConversionListener& in_listener);
+                                  std::int64_t& io_length, IConversionListener& in_listener)
+    {
+        if ((in_year > 0) && (in_year <= 9999) && (in_month - 1u < 12u) && (in_day - 1u < 28u) &&
+            (nullptr != in_target) && (io_length > static_cast<std::int64_t>(COMMON_DATE_LENGTH)))
+        {
+            WriteCommonDate(static_cast<std::uint32_t>(in_year), in_month, in_day,
+                            reinterpret_cast<char*>(in_target));
+            in_target[COMMON_DATE_LENGTH] = '\0';
+            io_length = static_cast<std::int64_t>(COMMON_DATE_LENGTH);
+            return;
+        }
+        ConvertDateToCharChecked(in_year, in_month, in_day, in_target, io_length, in_listener);
+    }
     static void ConvertDateToWChar(std::int16_t in_year, std::uint16_t in_month,
                                    std::uint16_t in_day, unsigned char* in_target,
                                    std::int64_t& io_length, const EncodingType& in_encoding,
@@ -101,6 +118,28 @@ public:
     /// Replaces the source (null restores the default) and returns the one it replaced.
     static TodaySource SetTodaySource(TodaySource in_source);
     static TDWDate Today();
+
+    /// The length of a date's text of a year from 1 to 9999: YYYY-MM-DD.
+    static constexpr std::size_t COMMON_DATE_LENGTH = 10;
+
+    /// YYYY-MM-DD of a year below 10000 and a month and day below 100 into out_text, without a
+    /// terminator.
+    static void WriteCommonDate(std::uint32_t in_year, std::uint32_t in_month, std::uint32_t in_day,
+                                char* out_text)
+    {
+        std::memcpy(out_text, NumberConverter::s_digitPairs + 2 * (in_year / 100), 2);
+        std::memcpy(out_text + 2, NumberConverter::s_digitPairs + 2 * (in_year % 100), 2);
+        out_text[4] = '-';
+        std::memcpy(out_text + 5, NumberConverter::s_digitPairs + 2 * in_month, 2);
+        out_text[7] = '-';
+        std::memcpy(out_text + 8, NumberConverter::s_digitPairs + 2 * in_day, 2);
+    }
+
+private:
+    /// ConvertDateToChar's whole road: every date and buffer.
+    static void ConvertDateToCharChecked(std::int16_t in_year, std::uint16_t in_month,
+                                         std::uint16_t in_day, unsigned char* in_target,
+                                         std::int64_t& io_length, IConversionListener& in_listener);
 };
 
 }
