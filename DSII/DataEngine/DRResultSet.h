@@ -262,6 +262,12 @@ private:
         const BatchColumn& column = m_batchColumns[in_column];
         return (nullptr == column.m_vector) ? nullptr : &column;
     }
+    // PeekCell's roads: a batch the columns are not looked up in yet (or none, or a column
+    // beyond them); a column with NULL flags or of dates; a cell that is not NULL of another
+    // column.
+    bool PeekCellOfNewBatch(std::uint16_t in_column, DSI::CellValue& out_cell);
+    bool PeekCellApart(const BatchColumn& in_column, DSI::CellValue& out_cell);
+    bool PeekPresentCell(const BatchColumn& in_column, DSI::CellValue& out_cell);
     // Looks the columns up in the current batch by name, unless done for it already. A column
     // the batch lacks reads NULL, with a warning; a field no column names, a type or mode
     // the driver cannot read and a type the column's cannot take fail.

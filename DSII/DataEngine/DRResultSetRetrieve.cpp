@@ -65,9 +65,16 @@ void ReadFixed(const Raziv::SlicedByteBuf& in_bytes, std::uint64_t in_row, unsig
 }
 
 // Copies one number of in_width bytes (1, 2, 4 or 8), its holder being the batch's own bytes.
-inline void ReadNumberBytes(std::uint32_t in_width, const Raziv::SlicedByteBuf& in_bytes,
-                            std::uint64_t in_row, unsigned char* out_value)
+[[gnu::always_inline]] inline void ReadNumberBytes(std::uint32_t in_width,
+                                                   const Raziv::SlicedByteBuf& in_bytes,
+                                                   std::uint64_t in_row, unsigned char* out_value)
 {
+    // A BIGINT's and a DOUBLE's, the numbers most read, with one test.
+    if (8 == in_width)
+    {
+        ReadFixed<std::uint64_t>(in_bytes, in_row, out_value);
+        return;
+    }
     switch (in_width)
     {
     case 1:
@@ -1174,28 +1181,60 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
     return RetrieveCharacterOrBinary(in_column, *column, io_data, in_offset, in_maxSize);
 }
 
+// Every lent cell passes here, so the common roads (a resolved batch, a column without NULL
+// flags, a number or a value by address) call nothing and need no frame; the rest is apart.
 bool DRResultSet::PeekCell(std::uint16_t in_column, DSI::CellValue& out_cell)
 {
-    const BatchColumn* column = FindBatchColumn(in_column);
-    const std::size_t row = static_cast<std::size_t>(m_currentRecord);
-    if ((nullptr == column) || column->IsNull(row))
+    if ((m_resolvedBatch != m_currentBatch) || (nullptr == m_currentBatch) ||
+        (in_column >= m_batchColumns.size()))
+        return PeekCellOfNewBatch(in_column, out_cell);
+    const BatchColumn& column = m_batchColumns[in_column];
+    if (nullptr == column.m_vector)
         return false;
-    switch (column->m_road)
+    if (column.m_canHoldNulls || (ROAD_DATE == column.m_road))
+        return PeekCellApart(column, out_cell);
+    return PeekPresentCell(column, out_cell);
+}
+
+[[gnu::noinline]] bool DRResultSet::PeekCellOfNewBatch(std::uint16_t in_column,
+                                                       DSI::CellValue& out_cell)
+{
+    const BatchColumn* column = FindBatchColumn(in_column);
+    return (nullptr != column) && PeekCellApart(*column, out_cell);
+}
+
+[[gnu::noinline]] bool DRResultSet::PeekCellApart(const BatchColumn& in_column,
+                                                  DSI::CellValue& out_cell)
+{
+    const std::size_t row = static_cast<std::size_t>(m_currentRecord);
+    if (in_column.IsNull(row))
+        return false;
+    if (ROAD_DATE == in_column.m_road)
     {
-    case ROAD_NUMBER:
-        ReadNumberBytes(column->m_width, *column->m_bytes, row, out_cell.m_held);
-        out_cell.m_bytes = out_cell.m_held;
-        out_cell.m_length = column->m_width;
-        return true;
-    case ROAD_DATE:
         static_assert(sizeof(Support::TDWDate) <= sizeof(out_cell.m_held), "a date is held");
-        ReadDateInPlace(*column->m_bytes, row, out_cell.m_held);
+        ReadDateInPlace(*in_column.m_bytes, row, out_cell.m_held);
         out_cell.m_bytes = out_cell.m_held;
         out_cell.m_length = static_cast<std::uint32_t>(sizeof(Support::TDWDate));
         return true;
+    }
+    return PeekPresentCell(in_column, out_cell);
+}
+
+// A cell that is not NULL of a road other than a date's.
+[[gnu::always_inline]] inline bool DRResultSet::PeekPresentCell(const BatchColumn& in_column,
+                                                                DSI::CellValue& out_cell)
+{
+    const std::size_t row = static_cast<std::size_t>(m_currentRecord);
+    switch (in_column.m_road)
+    {
+    case ROAD_NUMBER:
+        ReadNumberBytes(in_column.m_width, *in_column.m_bytes, row, out_cell.m_held);
+        out_cell.m_bytes = out_cell.m_held;
+        out_cell.m_length = in_column.m_width;
+        return true;
     case ROAD_BY_ADDRESS:
     {
-        const Raziv::VarWidthHolder value = column->m_values->get(row);
+        const Raziv::VarWidthHolder value = in_column.m_values->get(row);
         out_cell.m_bytes = (0 == value.m_length) ? EMPTY_VALUE : value.m_data;
         out_cell.m_length = value.m_length;
         return true;
