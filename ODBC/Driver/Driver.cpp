@@ -41,9 +41,7 @@ bool Driver::s_allowIncreasedStmtConc = false;
 
 namespace {
 
-// Never destroyed: an application may make and free environments at process exit.
 NeverDestroyed<DriverSingleton> s_driverSingletonHolder;
-DriverSingleton& s_driverSingleton = s_driverSingletonHolder.Get();
 
 void LogEntrance(ILogger* in_log, const char* in_function)
 {
@@ -115,6 +113,8 @@ void LogStartupFailure(ILogger* in_log)
 }
 }
 
+DriverSingleton& Driver::s_singleton = s_driverSingletonHolder.Get();
+
 Driver::Driver()
     : m_log(nullptr),
       m_eventHandler(nullptr),
@@ -160,17 +160,12 @@ Driver::~Driver()
 
 Driver* Driver::GetDriver()
 {
-    return s_driverSingleton.GetInstance();
-}
-
-Driver* Driver::GetDriverUnchecked()
-{
-    return s_driverSingleton.GetInstanceUnlocked();
+    return s_singleton.GetInstance();
 }
 
 AutoPtr<Driver> Driver::TakeDriver()
 {
-    AutoPtr<Driver> result = s_driverSingleton.TakeDriver();
+    AutoPtr<Driver> result = s_singleton.TakeDriver();
     QUARN_ASSERT(result->m_environments.empty());
     return result;
 }
@@ -178,7 +173,7 @@ AutoPtr<Driver> Driver::TakeDriver()
 void Driver::DropFailedDriver() noexcept
 {
     // The destructor swallows what its tear-down throws.
-    AutoPtr<Driver> failed(s_driverSingleton.TakeInstance());
+    AutoPtr<Driver> failed(s_singleton.TakeInstance());
 }
 
 DSI::ODBCSemantics* Driver::GetSemantics()
@@ -410,7 +405,7 @@ SQLRETURN Driver::FreeEnvironment(SQLHANDLE in_handle, AutoPtr<Driver>& out_driv
     m_environments.DeleteErase(index);
 
     if (m_environments.empty())
-        out_driver = s_driverSingleton.TakeDriver();
+        out_driver = s_singleton.TakeDriver();
     return SQL_SUCCESS;
 }
 
