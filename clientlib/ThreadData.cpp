@@ -345,11 +345,8 @@ bool makeBlocks(const Census& in_census, std::size_t in_spareBytes) noexcept {
   return true;
 }
 
-pthread_key_t s_preparedKey;
-bool s_hasPreparedKey = false;
-
 void createPreparedKey() {
-  s_hasPreparedKey = pthread_key_create(&s_preparedKey, nullptr) == 0;
+  impl::g_preparedKey.m_isMade = pthread_key_create(&impl::g_preparedKey.m_key, nullptr) == 0;
 }
 
 bool prepare(std::size_t in_spareBytes) noexcept {
@@ -365,27 +362,31 @@ bool prepareThreadData() noexcept {
   return prepare(SPARE_BYTES);
 }
 
-bool ensureThreadData() noexcept {
-  // Every export's entry passes here: once the key is made, a flag says so without a call.
-  static std::atomic<bool> s_isKeyTried{false};
-  if (!s_isKeyTried.load(std::memory_order_acquire)) {
+namespace impl {
+
+PreparedKey g_preparedKey;
+
+bool ensureThreadDataSlowly() noexcept {
+  if (!g_preparedKey.m_isTried.load(std::memory_order_acquire)) {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
     pthread_once(&once, createPreparedKey);
-    s_isKeyTried.store(true, std::memory_order_release);
+    g_preparedKey.m_isTried.store(true, std::memory_order_release);
   }
-  if (s_hasPreparedKey && pthread_getspecific(s_preparedKey) != nullptr) {
+  if (g_preparedKey.m_isMade && pthread_getspecific(g_preparedKey.m_key) != nullptr) {
     return true;
   }
   if (!prepareThreadData()) {
     return false;
   }
-  if (s_hasPreparedKey) {
+  if (g_preparedKey.m_isMade) {
     // The mark costs an allocation only past the first keys; a failure leaves it unmarked.
     static char s_prepared;
-    pthread_setspecific(s_preparedKey, &s_prepared);
+    pthread_setspecific(g_preparedKey.m_key, &s_prepared);
   }
   return true;
 }
+
+}  // namespace impl
 
 #else
 
@@ -403,9 +404,13 @@ bool prepareThreadData() noexcept {
   return prepare(0);
 }
 
-bool ensureThreadData() noexcept {
+namespace impl {
+
+bool ensureThreadDataSlowly() noexcept {
   return prepareThreadData();
 }
+
+}  // namespace impl
 
 #endif
 

@@ -83,8 +83,9 @@ struct BorrowsHandleLock<T, std::void_t<decltype(T::BORROWS_HANDLE_LOCK)>>
 // Detects the tasks with a short road for their common call, a static
 // bool TryShortRoad(HandleType&, const TaskParameters&, SQLRETURN& out_result): it is given
 // only a call marked as running synchronously that the log and the trace would not write,
-// never throws, and either completes the call (true) or does nothing (false). Only a call
-// paid once per cell has one: its frame costs as much as its work.
+// never throws, and either completes the call (true) or does nothing (false), leaving the call
+// to DoSynchronously on the same mark. Only a call paid once per cell has one: its frame costs
+// as much as its work.
 template <typename T, typename = void>
 struct HasShortRoad : std::false_type {
 };
@@ -199,13 +200,35 @@ private:
     THandle* m_object;
 };
 
+// The whole road's synchronous call on a call already marked, for a short road that declined
+// it: reports what the call throws on the handle, which the mark still holds. Out of line: the
+// short road pays nothing for it.
+template <typename T>
+[[gnu::noinline]] SQLRETURN DoMarkedSynchronously(const char* in_functionName, void* in_handle,
+                                                  typename T::HandleType& io_handle,
+                                                  const typename T::TaskParameters& in_parameters)
+{
+    try
+    {
+        return T::DoSynchronously(io_handle, in_parameters);
+    }
+    catch (...)
+    {
+        ReportCurrentException<typename T::HandleType>(in_handle, in_functionName);
+    }
+    return SQL_ERROR;
+}
+
 // T's short road (see HasShortRoad) for a call that the look-up marks as running synchronously:
-// true when it completed the call. Anything else (an unknown handle, a call that has to wait or
-// may go to the pool, a failed look-up, a road that does not fit) returns false, having done
-// nothing, for the whole road, which reports what there is to report.
+// true when it completed the call. A road that does not fit hands the call to the whole road's
+// synchronous call on the same mark, which completes it too: ending the mark and marking again
+// would undo what a holder of the task lock left meanwhile for the running call (a cancel), and
+// the call marked next would not find it. Anything else (an unknown handle, a call that has to
+// wait or may go to the pool, a failed look-up) returns false, having done nothing, for the
+// whole road, which reports what there is to report.
 // Inline in DoTask, for the same reason.
 template <typename T>
-[[gnu::always_inline]] inline bool TakeShortRoad(void* in_handle,
+[[gnu::always_inline]] inline bool TakeShortRoad(const char* in_functionName, void* in_handle,
                                                  const typename T::TaskParameters& in_parameters,
                                                  SQLRETURN& out_result)
 {
@@ -214,8 +237,12 @@ template <typename T>
         TaskCall<typename T::HandleType> call(in_handle, MayRunAsynchronously<T>(),
                                               BorrowsHandleLock<T>::value);
         typename T::HandleType* handle = call.Get();
-        return (nullptr != handle) && call.IsSynchronous() &&
-               T::TryShortRoad(*handle, in_parameters, out_result);
+        if ((nullptr == handle) || !call.IsSynchronous())
+            return false;
+        if (!T::TryShortRoad(*handle, in_parameters, out_result))
+            out_result =
+                DoMarkedSynchronously<T>(in_functionName, in_handle, *handle, in_parameters);
+        return true;
     }
     catch (...)
     {
@@ -346,7 +373,7 @@ template <typename T>
     {
         SQLRETURN result = SQL_ERROR;
         if (!ProfileLogger::IsWrittenTo(TaskHandleTraits<typename T::HandleType>::GetLog()) &&
-            DoTaskImpl::TakeShortRoad<T>(in_handle, io_parameters, result))
+            DoTaskImpl::TakeShortRoad<T>(in_functionName, in_handle, io_parameters, result))
         {
             return result;
         }

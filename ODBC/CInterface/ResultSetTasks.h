@@ -82,13 +82,8 @@ private:
 
 class SQLGetDataTask : public StatementTask<SQLGetDataTask> {
 public:
-    struct TaskParameters {
-        SQLUSMALLINT m_columnNumber;
-        SQLSMALLINT m_targetType;
-        SQLPOINTER m_targetValue;
-        SQLLEN m_bufferLength;
-        SQLLEN* m_strLenOrInd;
-    };
+    // The statement's own record, which the short road passes on whole.
+    using TaskParameters = Statement::GetDataArguments;
 
     static constexpr SQLUSMALLINT FUNCTION_ID = SQL_API_SQLGETDATA;
     static constexpr const char* TASK_NAME = "SQLGetDataTask";
@@ -111,9 +106,7 @@ public:
     static bool TryShortRoad(Statement& io_statement, const TaskParameters& in_parameters,
                              SQLRETURN& out_result)
     {
-        return io_statement.TryGetDataOnRow(
-            in_parameters.m_columnNumber, in_parameters.m_targetType, in_parameters.m_targetValue,
-            in_parameters.m_bufferLength, in_parameters.m_strLenOrInd, out_result);
+        return io_statement.TryGetDataOnRow(in_parameters, out_result);
     }
 
 private:

@@ -41,11 +41,9 @@ bool Driver::s_allowIncreasedStmtConc = false;
 
 namespace {
 
-// Never destroyed: an application may make and free environments at process exit.
 NeverDestroyed<DriverSingleton> s_driverSingletonHolder;
-DriverSingleton& s_driverSingleton = s_driverSingletonHolder.Get();
 
-void LogEntrance(ILogger* in_log, const char* in_function)
+void LogDriverEntrance(ILogger* in_log, const char* in_function)
 {
     QUARN_TRACE(4, "%s", "Entering function");
     if ((nullptr != in_log) && (LOG_TRACE <= in_log->GetLogLevel()))
@@ -115,6 +113,8 @@ void LogStartupFailure(ILogger* in_log)
 }
 }
 
+DriverSingleton& Driver::s_singleton = s_driverSingletonHolder.Get();
+
 Driver::Driver()
     : m_log(nullptr),
       m_eventHandler(nullptr),
@@ -160,17 +160,12 @@ Driver::~Driver()
 
 Driver* Driver::GetDriver()
 {
-    return s_driverSingleton.GetInstance();
-}
-
-Driver* Driver::GetDriverUnchecked()
-{
-    return s_driverSingleton.GetInstanceUnlocked();
+    return s_singleton.GetInstance();
 }
 
 AutoPtr<Driver> Driver::TakeDriver()
 {
-    AutoPtr<Driver> result = s_driverSingleton.TakeDriver();
+    AutoPtr<Driver> result = s_singleton.TakeDriver();
     QUARN_ASSERT(result->m_environments.empty());
     return result;
 }
@@ -178,7 +173,7 @@ AutoPtr<Driver> Driver::TakeDriver()
 void Driver::DropFailedDriver() noexcept
 {
     // The destructor swallows what its tear-down throws.
-    AutoPtr<Driver> failed(s_driverSingleton.TakeInstance());
+    AutoPtr<Driver> failed(s_singleton.TakeInstance());
 }
 
 DSI::ODBCSemantics* Driver::GetSemantics()
@@ -294,7 +289,7 @@ void Driver::DestroySingletons()
 
 SQLRETURN Driver::CreateEnvironment(SQLHANDLE* out_handle)
 {
-    LogEntrance(m_log, "CreateEnvironment");
+    LogDriverEntrance(m_log, "CreateEnvironment");
     CriticalSectionGuard guard(m_lock);
     // A start-up that failed without its warning (the semantics could not be made under a
     // shortage) leaves a driver that no connection can use: the environment fails, and the
@@ -331,7 +326,7 @@ SQLRETURN Driver::CreateEnvironment(SQLHANDLE* out_handle)
         }
         environment = made.Get();
         m_environments.TakeOwnership(made.Detach());
-        LogEntrance(m_log, "RegisterEnvironment");
+        LogDriverEntrance(m_log, "RegisterEnvironment");
         handle = m_envHandleMap.AddEnvironment(environment);
     }
     catch (...)
@@ -370,9 +365,9 @@ SQLRETURN Driver::CreateEnvironment(SQLHANDLE* out_handle)
 
 SQLRETURN Driver::FreeEnvironment(SQLHANDLE in_handle, AutoPtr<Driver>& out_driver)
 {
-    LogEntrance(m_log, "FreeEnvironment");
+    LogDriverEntrance(m_log, "FreeEnvironment");
     CriticalSectionGuard guard(m_lock);
-    LogEntrance(m_log, "GetEnvironment");
+    LogDriverEntrance(m_log, "GetEnvironment");
     bool isReleasing = false;
     Environment* environment =
         m_envHandleMap.MapEnvironmentHandleIf(in_handle, [&](Environment& io_environment) {
@@ -405,18 +400,18 @@ SQLRETURN Driver::FreeEnvironment(SQLHANDLE in_handle, AutoPtr<Driver>& out_driv
     auto found = std::find(environments.begin(), environments.end(), environment);
     QUARN_ASSERT(environments.end() != found);
     const std::size_t index = static_cast<std::size_t>(found - environments.begin());
-    LogEntrance(m_log, "UnregisterEnvironment");
+    LogDriverEntrance(m_log, "UnregisterEnvironment");
     m_envHandleMap.RemoveEnvironment(in_handle);
     m_environments.DeleteErase(index);
 
     if (m_environments.empty())
-        out_driver = s_driverSingleton.TakeDriver();
+        out_driver = s_singleton.TakeDriver();
     return SQL_SUCCESS;
 }
 
 Environment* Driver::GetEnvironment(SQLHANDLE in_handle)
 {
-    LogEntrance(m_log, "GetEnvironment");
+    LogDriverEntrance(m_log, "GetEnvironment");
     return m_envHandleMap.MapEnvironmentHandle(in_handle);
 }
 
@@ -432,7 +427,7 @@ void* Driver::GenerateDescriptorHandle()
 
 Descriptor* Driver::GetDescriptor(SQLHANDLE in_handle)
 {
-    LogEntrance(m_log, "GetDescriptor");
+    LogDriverEntrance(m_log, "GetDescriptor");
     Descriptor* implDescriptor = m_implDescHandleMap.MapDescriptorHandle(in_handle);
     if (nullptr != implDescriptor)
         return implDescriptor;
@@ -441,7 +436,7 @@ Descriptor* Driver::GetDescriptor(SQLHANDLE in_handle)
 
 Descriptor* Driver::MapDescriptorIf(SQLHANDLE in_handle, HandleAcceptor<Descriptor> in_accept)
 {
-    LogEntrance(m_log, "MapDescriptorIf");
+    LogDriverEntrance(m_log, "MapDescriptorIf");
     // A handle names a descriptor in one map at most: when the first has none, the second is
     // asked, and the acceptor runs once.
     bool isFound = false;
@@ -458,7 +453,7 @@ Descriptor* Driver::MapDescriptorIf(SQLHANDLE in_handle, HandleAcceptor<Descript
 
 AppDescriptor* Driver::GetAppDescriptor(SQLHANDLE in_handle)
 {
-    LogEntrance(m_log, "GetAppDescriptor");
+    LogDriverEntrance(m_log, "GetAppDescriptor");
     return m_appDescHandleMap.MapDescriptorHandle(in_handle);
 }
 
@@ -466,7 +461,7 @@ AppDescriptor* Driver::GetAppDescriptorListening(SQLHANDLE in_handle,
                                                  const Connection* in_connection,
                                                  IDescriptorListener& io_listener)
 {
-    LogEntrance(m_log, "GetAppDescriptorListening");
+    LogDriverEntrance(m_log, "GetAppDescriptorListening");
     return m_appDescHandleMap.MapDescriptorHandleIf(in_handle, [&](AppDescriptor& io_descriptor) {
         if (io_descriptor.IsExplicit() && (in_connection == io_descriptor.GetParentConnection()))
             io_descriptor.RegisterListener(&io_listener);
@@ -476,49 +471,49 @@ AppDescriptor* Driver::GetAppDescriptorListening(SQLHANDLE in_handle,
 
 void* Driver::RegisterConnection(Connection* in_connection)
 {
-    LogEntrance(m_log, "RegisterConnection");
+    LogDriverEntrance(m_log, "RegisterConnection");
     return m_connHandleMap.AddConnection(in_connection);
 }
 
 void Driver::RegisterStatement(void* in_handle, Statement* in_statement)
 {
-    LogEntrance(m_log, "RegisterStatement");
+    LogDriverEntrance(m_log, "RegisterStatement");
     m_stmtHandleMap.AddStatement(in_handle, in_statement);
 }
 
 void Driver::RegisterImplDescriptor(void* in_handle, Descriptor* in_descriptor)
 {
-    LogEntrance(m_log, "RegisterImplDescriptor");
+    LogDriverEntrance(m_log, "RegisterImplDescriptor");
     m_implDescHandleMap.AddDescriptor(in_handle, in_descriptor);
 }
 
 void Driver::RegisterAppDescriptor(void* in_handle, AppDescriptor* in_descriptor)
 {
-    LogEntrance(m_log, "RegisterAppDescriptor");
+    LogDriverEntrance(m_log, "RegisterAppDescriptor");
     m_appDescHandleMap.AddDescriptor(in_handle, in_descriptor);
 }
 
 void Driver::UnregisterConnection(void* in_handle)
 {
-    LogEntrance(m_log, "UnregisterConnection");
+    LogDriverEntrance(m_log, "UnregisterConnection");
     m_connHandleMap.RemoveConnection(in_handle);
 }
 
 void Driver::UnregisterStatement(void* in_handle)
 {
-    LogEntrance(m_log, "UnregisterStatement");
+    LogDriverEntrance(m_log, "UnregisterStatement");
     m_stmtHandleMap.RemoveStatement(in_handle);
 }
 
 void Driver::UnregisterImplDescriptor(void* in_handle)
 {
-    LogEntrance(m_log, "UnregisterImplDescriptor");
+    LogDriverEntrance(m_log, "UnregisterImplDescriptor");
     m_implDescHandleMap.RemoveDescriptor(in_handle);
 }
 
 void Driver::UnregisterAppDescriptor(void* in_handle)
 {
-    LogEntrance(m_log, "UnregisterAppDescriptor");
+    LogDriverEntrance(m_log, "UnregisterAppDescriptor");
     m_appDescHandleMap.RemoveDescriptor(in_handle);
 }
 

@@ -4,6 +4,7 @@
 #ifndef QUARN_ODBC_DRIVER_H
 #define QUARN_ODBC_DRIVER_H
 
+#include "Driver/DriverSingleton.h"
 #include "Driver/HandleGenerator.h"
 #include "Driver/HandleMaps.h"
 #include "Environment/IDriverServices.h"
@@ -49,8 +50,9 @@ public:
     // The driver, created on first use.
     static Driver* GetDriver();
 
-    // The driver, without locking; there must be one.
-    static Driver* GetDriverUnchecked();
+    // The driver, without locking; there must be one. Inline: every call of the application
+    // looks the driver up, a task-based one twice.
+    static Driver* GetDriverUnchecked() { return s_singleton.GetInstanceUnlocked(); }
 
     // Takes the driver out of its holder; it must list no environment.
     static Support::AutoPtr<Driver> TakeDriver();
@@ -122,6 +124,10 @@ public:
     static bool s_allowIncreasedStmtConc;
 
 private:
+    // The driver's holder, never destroyed: an application may make and free environments at
+    // process exit.
+    static DriverSingleton& s_singleton;
+
     void Initialize();
     void LogStartupLines();
     void InitializeSingletons();

@@ -113,14 +113,6 @@ bool QueryManager::IsNextRowsetAtHand(std::uint64_t in_rowsetSize)
     return !m_cursor.IsNull() && m_cursor->IsNextRowsetAtHand(in_rowsetSize);
 }
 
-void QueryManager::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
-                           std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd,
-                           AppDescriptor& in_ard)
-{
-    QUARN_ASSERT(!m_cursor.IsNull());
-    m_cursor->GetData(in_column, in_cType, out_target, in_bufferLength, out_strLenOrInd, in_ard);
-}
-
 std::uint64_t QueryManager::GetCursorRow()
 {
     QUARN_ASSERT(!m_cursor.IsNull());

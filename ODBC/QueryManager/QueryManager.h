@@ -3,7 +3,9 @@
 #ifndef QUARN_ODBC_QUERYMANAGER_H
 #define QUARN_ODBC_QUERYMANAGER_H
 
+#include "Cursor/Cursor.h"
 #include "Support/AutoPtr.h"
+#include "Support/QuarnAbort.h"
 
 #include <cstdint>
 
@@ -54,10 +56,15 @@ public:
                              std::uint64_t in_rowsetSize, std::uint16_t* out_rowStatus,
                              std::uint64_t* out_rowsFetched);
 
-    // in_ard: the statement's ARD, which the caller holds at hand.
+    // in_ard: the statement's ARD, which the caller holds at hand. Inline: SQLGetData's short
+    // road pays it on every cell, where a call costs as much as the forwarding.
     void GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
-                 std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd,
-                 AppDescriptor& in_ard);
+                 std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd, AppDescriptor& in_ard)
+    {
+        QUARN_ASSERT(!m_cursor.IsNull());
+        m_cursor->GetData(in_column, in_cType, out_target, in_bufferLength, out_strLenOrInd,
+                          in_ard);
+    }
 
     std::uint64_t GetCursorRow();
 

@@ -97,13 +97,21 @@ public:
                                 SQLSMALLINT* out_nameLength);
     SQLRETURN SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER out_target,
                          SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd);
+    // SQLGetData's arguments after the handle, in the order of its signature.
+    struct GetDataArguments {
+        SQLUSMALLINT m_columnNumber;
+        SQLSMALLINT m_targetType;
+        SQLPOINTER m_targetValue;
+        SQLLEN m_bufferLength;
+        SQLLEN* m_strLenOrInd;
+    };
     // SQLGetData's short road, for the common call: SQLGetData's own frame, with the cell read
     // at once instead of through the state. When neither the trace nor the log at TRACE would
     // write the call and the statement stands on a row (asked once the cancellation mark is
     // set), reads the cell, sets out_result and returns true; otherwise returns false having
-    // changed nothing, for SQLGetData. Never throws.
-    bool TryGetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER out_target,
-                         SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd, SQLRETURN& out_result);
+    // changed nothing, for SQLGetData. Never throws. The arguments come as one record, the
+    // export's own: passed one by one, each call would copy them again, twice.
+    bool TryGetDataOnRow(const GetDataArguments& in_arguments, SQLRETURN& out_result);
     // Under the statement lock, in a state that is on a row: reads the cell through the query
     // manager's cursor; SQL_NO_DATA once the column was read to its end.
     SQLRETURN GetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER out_target,

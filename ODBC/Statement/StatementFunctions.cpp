@@ -502,17 +502,16 @@ SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
     });
 }
 
-bool Statement::TryGetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
-                                SQLPOINTER out_target, SQLLEN in_bufferLength,
-                                SQLLEN* out_strLenOrInd, SQLRETURN& out_result)
+bool Statement::TryGetDataOnRow(const GetDataArguments& in_arguments, SQLRETURN& out_result)
 {
     try
     {
         return RunFrameIf<FrameRoad::UNWRITTEN>(
             GET_DATA_FRAME, [this] { return m_state->CanGetDataOnRow(); },
             [&]() -> SQLRETURN {
-                return ReadCellOnRow(in_column, in_targetType, out_target, in_bufferLength,
-                                     out_strLenOrInd);
+                return ReadCellOnRow(in_arguments.m_columnNumber, in_arguments.m_targetType,
+                                     in_arguments.m_targetValue, in_arguments.m_bufferLength,
+                                     in_arguments.m_strLenOrInd);
             },
             out_result);
     }

@@ -19,8 +19,13 @@
 #ifndef RAZIV_THREADDATA_H
 #define RAZIV_THREADDATA_H
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+
+#if defined(__GLIBC__)
+#include <pthread.h>
+#endif
 
 namespace Raziv {
 
@@ -44,7 +49,28 @@ void setThreadDataRoot(const void* in_address) noexcept;
 
 /// prepareThreadData() once per thread: true at once on a thread already prepared. A thread
 /// that could not be marked is prepared again on its next call, which costs time, not safety.
-bool ensureThreadData() noexcept;
+/// Inline: every export's entry passes here, and a prepared thread's answer is one look-up of
+/// the key that marks it, which is the only proof taken that the thread entered.
+inline bool ensureThreadData() noexcept;
+
+namespace impl {
+
+#if defined(__GLIBC__)
+/// The key whose value marks a prepared thread, made once by the first ensureThreadData().
+struct PreparedKey {
+  /// Set once the key was tried; released after m_isMade and m_key are written.
+  std::atomic<bool> m_isTried{false};
+  bool m_isMade = false;
+  pthread_key_t m_key{};
+};
+extern PreparedKey g_preparedKey;
+#endif
+
+/// ensureThreadData() for a thread that is not known to be prepared: makes the key the first
+/// time, prepares the thread and marks it.
+bool ensureThreadDataSlowly() noexcept;
+
+}  // namespace impl
 
 /// A new thread's word to the thread that starts it: whether it could be prepared. The starter
 /// waits for the answer and may destroy this object as soon as it has it, so giving it is the new
@@ -67,6 +93,16 @@ class ThreadStartAnswer {
   bool m_isAnswered = false;
   bool m_isReady = false;
 };
+
+inline bool ensureThreadData() noexcept {
+#if defined(__GLIBC__)
+  if (impl::g_preparedKey.m_isTried.load(std::memory_order_acquire) &&
+      impl::g_preparedKey.m_isMade && pthread_getspecific(impl::g_preparedKey.m_key) != nullptr) {
+    return true;
+  }
+#endif
+  return impl::ensureThreadDataSlowly();
+}
 
 }  // namespace Raziv
 

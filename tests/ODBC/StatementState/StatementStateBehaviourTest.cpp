@@ -363,9 +363,9 @@ TEST_F(StatementStateBehaviourTest, GetDataShortRoadAnswersAsSQLGetDataOrLeavesT
             Read read = {SQL_ERROR, "", -7, {}};
             if (in_shortRoad)
             {
-                EXPECT_TRUE(m_statement->TryGetDataOnRow(in_case.m_column, in_case.m_type, buffer,
-                                                         in_case.m_length, &read.m_indicator,
-                                                         read.m_result));
+                EXPECT_TRUE(m_statement->TryGetDataOnRow(
+                    {in_case.m_column, in_case.m_type, buffer, in_case.m_length, &read.m_indicator},
+                    read.m_result));
             }
             else
             {
@@ -411,8 +411,8 @@ TEST_F(StatementStateBehaviourTest, GetDataShortRoadAnswersAsSQLGetDataOrLeavesT
         char buffer[16] = "untouched";
         SQLLEN indicator = -7;
         SQLRETURN result = -99;
-        EXPECT_FALSE(m_statement->TryGetDataOnRow(2, SQL_C_CHAR, buffer, sizeof(buffer),
-                                                  &indicator, result));
+        EXPECT_FALSE(m_statement->TryGetDataOnRow({2, SQL_C_CHAR, buffer, sizeof(buffer), &indicator},
+                                                  result));
         EXPECT_EQ(std::string("untouched"), buffer);
         EXPECT_EQ(-7, indicator);
         EXPECT_EQ(-99, result);
@@ -541,8 +541,8 @@ TEST_F(Odbc2StatementStateTest, ACancelLeavesTheCursorOfACallNotYetInItsFrame)
         {"SQLGetData's short road",
          [&](ODBC::Statement& io_statement) {
              SQLRETURN result = -99;
-             EXPECT_TRUE(io_statement.TryGetDataOnRow(2, SQL_C_CHAR, buffer, sizeof(buffer),
-                                                      &indicator, result));
+             EXPECT_TRUE(io_statement.TryGetDataOnRow({2, SQL_C_CHAR, buffer, sizeof(buffer), &indicator},
+                                                      result));
              return result;
          }},
     };

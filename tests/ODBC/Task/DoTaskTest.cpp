@@ -670,6 +670,34 @@ TEST_F(DoTaskTest, AShortRoadIsOfferedTheCallMarkedToRunSynchronouslyAndNothingE
     EXPECT_EQ(1, operations);
 }
 
+TEST_F(DoTaskTest, WhatAHolderMarksForACallWhoseShortRoadDeclinesReachesItsWholeRoad)
+{
+    // A cancel that finds the call marked before its short road declines (a statement whose log
+    // writes the call) is that call's: the whole road must find it still marked, not undone by
+    // an end of the call in between.
+    bool marked = false;
+    std::function<bool(SQLRETURN&)> shortRoad = [&](SQLRETURN&) {
+        std::thread holder([&] {
+            Quarn::ODBC::ODBCTaskContainer::TaskLock lock(m_handle);
+            marked = m_handle.MarkRunningCall();
+        });
+        holder.join();
+        return false;
+    };
+    bool found = false;
+    std::function<SQLRETURN()> operation = [&] {
+        found = m_handle.m_markedForRunningCall;
+        return SQLRETURN(SQL_SUCCESS_WITH_INFO);
+    };
+    ShortRoadTask::TaskParameters parameters{&operation, &shortRoad};
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, DoTask<ShortRoadTask>("SQLTest", m_handleValue, parameters));
+    EXPECT_TRUE(marked);
+    EXPECT_TRUE(found) << "the whole road ran as another call";
+    // The call's own end undid it.
+    EXPECT_FALSE(m_handle.m_markedForRunningCall);
+    EXPECT_FALSE(m_handle.IsCallRunning());
+}
+
 // A task whose failure cannot be reported as itself (its text cannot be looked up) still
 // finishes with SQL_ERROR and a record, and the handle serves the next call.
 TEST_F(DoTaskTest, ATaskWhoseReportFailsStillLeavesARecord)
