@@ -351,7 +351,31 @@ def system_library_death(run):
     for library, shown, depth in SYSTEM_LIBRARY_FAULTS:
         if library in faulting.group(1) and shown.search("\n".join(frames[1:1 + depth])):
             return True
-    return False
+    return gettext_half_made_names_death(run, faulting.group(1), frames)
+
+
+# glibc 2.36: gettext's conversion of a translated message goes on after the allocation of its
+# conversion's names failed (__gconv_create_spec) and frees the half-made names; the last free is
+# a tail call, so the frame above free's is gettext's own, unnamed. Accepted only where the
+# failed allocation was those names', asked for by the C library alone.
+GETTEXT_NAMES_ALLOCATION = re.compile(r"\(__gconv_create_spec\+")
+GETTEXT_NAMES_FREE = re.compile(r"\(__libc_free\+[^\n]*\n[^\n]*/libc\.so[^\n(]*\(\+0x[0-9a-f]+\)")
+
+
+def gettext_half_made_names_death(run, faulting_library, crash_frames):
+    """Whether a child died in the C library's free of gettext's half-made conversion names (see
+    GETTEXT_NAMES_FREE) after the failed allocation was those names'."""
+    if "/libc.so" not in faulting_library or \
+            not GETTEXT_NAMES_FREE.search("\n".join(crash_frames[1:10])):
+        return False
+    inner = []
+    for frame in run.alloc_frames.splitlines():
+        if not frame or "libQuarnFailingAlloc" in frame:
+            continue
+        if "/libc.so" not in frame:
+            break
+        inner.append(frame)
+    return any(GETTEXT_NAMES_ALLOCATION.search(frame) for frame in inner)
 
 
 # unixODBC 2.3's installer (libodbcinst) parses the settings file afresh at each

@@ -385,15 +385,41 @@ class SystemLibraryEndingTests(unittest.TestCase):
         "/lib/x86_64-linux-gnu/libc.so.6(+0x360b4)[0x7fda25c540b4]\n"
         "/b/librazivodbc.so(+0x589419)[0x7fda25589419]\n")
 
+    # The same names' last free, a tail call, after their own allocation failed.
+    GETTEXT_LAST_FREE = (
+        "munmap_chunk(): invalid pointer\n\n"
+        "crash at 0x7ff05d0a8eec in /lib/x86_64-linux-gnu/libc.so.6+0x8aeec, top of stack 0x0, "
+        "address 0x2825\n"
+        "crash frames:\n"
+        "/b/tests/e2e/libQuarnCrashFrames.so(+0x1a70)[0x7ff05d613a70]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x3c050)[0x7ff05d05a050]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x8aeec)[0x7ff05d0a8eec]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(gsignal+0x12)[0x7ff05d059fb2]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(abort+0xd3)[0x7ff05d044472]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x7f42f)[0x7ff05d09d42f]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x9486a)[0x7ff05d0b286a]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x94a2c)[0x7ff05d0b2a2c]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(__libc_free+0xb8)[0x7ff05d0b6fa8]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x360b4)[0x7ff05d0540b4]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x369ce)[0x7ff05d0549ce]\n"
+        "[0x7ff05cb7e619]\n")
+    NAMES_ALLOCATION = (
+        "/b/tests/e2e/libQuarnFailingAlloc.so(malloc+0xe)[0x7ff05d5c749e]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(__strdup+0x1a)[0x7ff05d0bc9aa]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(__gconv_create_spec+0x2d)[0x7ff05d04fdad]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x36094)[0x7ff05d054094]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x369ce)[0x7ff05d0549ce]\n"
+        "/b/librazivodbc.so(+0x57e619)[0x7ff05cb7e619]\n")
+
     IN_CONNECT = ["call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",
                   "call\tarmed\tconnect\tSQLAllocHandle(DBC)\t0"]
 
     def ending(self, returncode, stderr, lines=("call\tarmed\tenv\tSQLAllocHandle(ENV)\t0",),
-               way="unixodbc"):
+               way="unixodbc", alloc_frames=""):
         run = make_run(list(lines), [], way)
         if not lines:
             run.stdout = ""
-        run.returncode, run.stderr = returncode, stderr
+        run.returncode, run.stderr, run.alloc_frames = returncode, stderr, alloc_frames
         return alloc_sweep.check_ending(run)
 
     def test_only_the_exact_forms_are_accepted(self):
@@ -413,6 +439,23 @@ class SystemLibraryEndingTests(unittest.TestCase):
         for name, returncode, stderr, accepted in cases:
             with self.subTest(name):
                 self.assertEqual(self.ending(returncode, stderr) == [], accepted)
+
+    def test_gettext_last_free_only_after_its_names_ran_short(self):
+        driver_allocation = "".join(
+            line + "\n" for line in self.NAMES_ALLOCATION.splitlines() if "/libc.so" not in line)
+        cases = [
+            ("the conversion names' allocation", self.GETTEXT_LAST_FREE, self.NAMES_ALLOCATION,
+             True),
+            ("the driver's own allocation", self.GETTEXT_LAST_FREE, driver_allocation, False),
+            ("no allocation's frames", self.GETTEXT_LAST_FREE, "", False),
+            ("free called by the driver", self.GETTEXT_LAST_FREE.replace(
+                "/lib/x86_64-linux-gnu/libc.so.6(+0x360b4)[0x7ff05d0540b4]\n",
+                "/b/librazivodbc.so(+0x589400)[0x7fda25589400]\n"), self.NAMES_ALLOCATION, False),
+        ]
+        for name, stderr, allocation, accepted in cases:
+            with self.subTest(name):
+                self.assertEqual(self.ending(-6, stderr, alloc_frames=allocation) == [],
+                                 accepted)
 
 
 @functools.lru_cache(maxsize=None)
