@@ -327,7 +327,7 @@ SYSTEM_LIBRARY_FAULTS = (
     ("/libc.so", re.compile(r"\(abort\+[^\n]*(\n[^\n]*/libc\.so[^\n]*){1,3}\n[^\n]*"
                             r"\(__nss_\w+_lookup2\+"), 8),
     # glibc: gettext's conversion of a translated message (strerror_r) after a failed allocation,
-    # in __gconv_open, or in the free of its half-made specification (_nl_find_msg).
+    # in __gconv_open, or in the free of its half-made conversion names (_nl_find_msg).
     ("/libc.so", re.compile(r"\(__gconv_open\+"), 1),
     ("/libc.so", re.compile(r"\(__libc_free\+[^\n]*\n[^\n]*\(__gconv_destroy_spec\+"), 10),
     # ICU 72: the default locale after its first set-up ran short (Locale::getDefault).

@@ -432,7 +432,7 @@ class SystemLibraryEndingTests(unittest.TestCase):
             ("libprotobuf's default instances", -6, self.PROTOBUF_DEFAULTS, True),
             ("the driver's frame among them", -6, self.PROTOBUF_DEFAULTS[:at_loader] +
              driver_frame + self.PROTOBUF_DEFAULTS[at_loader:], False),
-            ("gettext's conversion freeing its specification", -6, self.GETTEXT_FREE, True),
+            ("gettext's conversion freeing its names", -6, self.GETTEXT_FREE, True),
             ("the driver's own free of a bad pointer", -6, self.GETTEXT_FREE.replace(
                 "(__gconv_destroy_spec+0xc)", "(+0x589400)"), False),
         ]
