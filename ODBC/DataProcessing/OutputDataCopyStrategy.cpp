@@ -26,7 +26,8 @@ OutputDataCopyStrategy<N>::OutputDataCopyStrategy(OutputDataMultipartConverter* 
                                                   bool in_calculateTotalLength)
     : OutputDataMultipartStrategy(in_converter, in_adaptor, in_cType, in_calculateTotalLength),
       m_pending(0),
-      m_sourceHasMore(true)
+      m_sourceHasMore(true),
+      m_isLentTooLong(false)
 {
 }
 
@@ -60,6 +61,8 @@ bool OutputDataCopyStrategy<N>::Convert(std::int64_t* out_length, std::int64_t* 
 {
     const std::int64_t capacity = GetTargetCapacity() / N * N;
     unsigned char* dest = GetTargetBuffer();
+    const bool isLentTooLong = m_isLentTooLong;
+    m_isLentTooLong = false;
 
     if (capacity < 2 * N)
     {
@@ -93,7 +96,7 @@ bool OutputDataCopyStrategy<N>::Convert(std::int64_t* out_length, std::int64_t* 
     // would read it in one request and copy it all.
     DSI::CellValue cell;
     if ((0 == m_offset) && (0 == m_pending) && m_sourceHasMore && (nullptr != m_cells) &&
-        m_cells->PeekCell(cell) && FitsWhole(cell.m_length, capacity))
+        !isLentTooLong && m_cells->PeekCell(cell) && FitsWhole(cell.m_length, capacity))
     {
         DeliverWholeCell(cell, dest, out_length, out_indicator);
         return false;
@@ -149,8 +152,13 @@ bool OutputDataCopyStrategy<N>::RestartWithWholeLentCell(std::int64_t* out_lengt
 {
     DSI::CellValue cell;
     const std::int64_t capacity = GetTargetCapacity() / N * N;
-    if ((nullptr == m_cells) || !m_cells->PeekCell(cell) || !FitsWhole(cell.m_length, capacity))
+    if ((nullptr == m_cells) || !m_cells->PeekCell(cell))
         return false;
+    if (!FitsWhole(cell.m_length, capacity))
+    {
+        m_isLentTooLong = true;
+        return false;
+    }
     // What ReInitialize leaves and Convert's first piece then sets.
     m_pending = 0;
     DeliverWholeCell(cell, GetTargetBuffer(), out_length, out_indicator);

@@ -48,6 +48,9 @@ private:
     // Bytes retrieved but not yet copied; they end the adaptor's current value.
     std::int64_t m_pending;
     bool m_sourceHasMore;
+    // RestartWithWholeLentCell found the value lent and too long for the buffer: the Convert
+    // that follows it reads the value's first piece without asking for the cell again.
+    bool m_isLentTooLong;
 };
 
 extern template class OutputDataCopyStrategy<1>;

@@ -38,7 +38,8 @@ public:
     // ReInitialize and the first Convert in one step, for a value that the result lends whole
     // and that fits the buffer with its terminator: the same part, lengths and state, with
     // nothing posted. False when the value is not such a one (or the strategy has no such
-    // step): nothing is delivered, and the two are to run as ever.
+    // step): nothing is delivered, and the two are to run next, as ever; the Convert may use
+    // what the step learnt of the value.
     virtual bool RestartWithWholeLentCell(std::int64_t* out_length, std::int64_t* out_indicator)
     {
         static_cast<void>(out_length);

@@ -479,6 +479,29 @@ TEST_F(CursorRulesTest, AColumnThatIsNotLentIsAskedUntilAValueIsRead) {
   EXPECT_EQ(1, m_result->m_peeks);
 }
 
+// A lent text too long for the buffer is asked for once a row, also when a row repeats the call
+// before: the cut piece is read as ever, 01004 and all.
+TEST_F(CursorRulesTest, ALentTextTooLongForTheBufferIsAskedForOnceARow) {
+  m_lendCells = true;
+  ReadEveryRow(6, [&](std::size_t r) {
+    if (2 == r % 7)
+      return;
+    m_cursorOwner.m_diagMgr.Clear();
+    const int peeks = m_result->m_peeks;
+    char target[6];
+    std::int64_t length = 0;
+    ASSERT_FALSE(Catch([&] {
+                   m_cursor->GetData(1, SQL_C_CHAR, target, sizeof(target), &length, m_ard);
+                 }).m_thrown);
+    EXPECT_EQ(TextOfRow(r).substr(0, 5), std::string(target));
+    EXPECT_EQ(SQL_NO_TOTAL, length);
+    const std::vector<Record> records = Records(m_cursorOwner.m_diagMgr);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ("01004", records[0].m_state);
+    EXPECT_EQ(1, m_result->m_peeks - peeks);
+  });
+}
+
 // A row read through SQLGetData leaves nothing the next fetch's row inherits: after a block
 // fetch and past the last row, the same call is refused.
 TEST_F(CursorRulesTest, AReadRowLeavesTheNextFetchsRefusals) {
