@@ -22,7 +22,8 @@ Cell Int(std::int32_t in_value) {
   return std::string(reinterpret_cast<const char*>(&in_value), sizeof(in_value));
 }
 
-// The text of row r (0-based) when it is not NULL; rows 26 and 28 are short, of 5 and 6 bytes.
+// The text of row r (0-based) when it is not NULL; rows 25 and 27 (the 26th and 28th) are
+// short, of 5 and 6 bytes.
 std::string TextOfRow(std::size_t in_row) {
   if (25 == in_row)
     return "v0025";
