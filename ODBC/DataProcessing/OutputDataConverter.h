@@ -123,12 +123,12 @@ private:
     // A converter for m_target.
     void RemakeValueConverter();
 
-    // Converts the cell into m_target as it lies when the result lends it and the converter
-    // reads such bytes; false, having done nothing, otherwise.
+    // Converts the cell into m_target as it lies when the converter reads such bytes and the
+    // result lends it (asked only then); false, having done nothing, otherwise.
     bool ConvertLentCell(Support::AutoPtr<Support::ConversionResult>& out_result)
     {
         DSI::CellValue cell;
-        return (nullptr != m_cells) && m_cells->PeekCell(cell) &&
+        return (nullptr != m_cells) && m_valueConverter->ReadsBytes() && m_cells->PeekCell(cell) &&
                m_valueConverter->ConvertBytes(cell.m_bytes, cell.m_length, *m_target, out_result);
     }
 

@@ -24,6 +24,15 @@ public:
     m_connectionSettings = in_settings;
   }
 
+  // The connection's own converter factory, or m_factoryInstead while a test sets one.
+  Quarn::Support::SqlConverterFactory* GetSqlConverterFactory() override {
+    return (nullptr != m_factoryInstead) ? m_factoryInstead
+                                         : DSIConnection::GetSqlConverterFactory();
+  }
+
+  // Borrowed; the test that sets it clears it before the factory goes.
+  Quarn::Support::SqlConverterFactory* m_factoryInstead = nullptr;
+
   int m_resets = 0;
   bool m_resetAgain = false;
   quarn_wstring m_validCatalog;

@@ -5,6 +5,8 @@
 
 #include "ODBCDiagnostics/ODBCInternalException.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/TypedDataWrapper/ISqlToCConverter.h"
+#include "Support/TypedDataWrapper/SqlConverterFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -478,6 +480,65 @@ TEST_F(CursorRulesTest, AColumnThatIsNotLentIsAskedUntilAValueIsRead) {
   });
   // Row 5 is NULL, but only after row 1's value.
   EXPECT_EQ(1, m_result->m_peeks);
+}
+
+// A converter that reads values only, never lent bytes: the standard one, reached through
+// Convert alone.
+class ValuesOnlyConverter : public Quarn::Support::ISqlToCConverter {
+public:
+  explicit ValuesOnlyConverter(AutoPtr<Quarn::Support::ISqlToCConverter> in_inner)
+      : m_inner(std::move(in_inner)) {}
+  AutoPtr<Quarn::Support::ConversionResult> Convert(Quarn::Support::SqlData& in_source,
+                                                    Quarn::Support::SqlCData& io_target) override {
+    return m_inner->Convert(in_source, io_target);
+  }
+
+private:
+  AutoPtr<Quarn::Support::ISqlToCConverter> m_inner;
+};
+
+// Makes every converter a ValuesOnlyConverter around the standard one.
+class ValuesOnlyFactory : public Quarn::Support::SqlConverterFactory {
+public:
+  AutoPtr<Quarn::Support::ISqlToCConverter> CreateNewCustomSqlToCConverter(
+      const Quarn::Support::SqlData& in_source, const Quarn::Support::SqlCData& in_target,
+      Quarn::Support::IWarningListener* in_listener) override {
+    if (m_isMaking)
+      return AutoPtr<Quarn::Support::ISqlToCConverter>();
+    m_isMaking = true;
+    AutoPtr<Quarn::Support::ISqlToCConverter> inner =
+        CreateNewSqlToCConverter(in_source, in_target, in_listener);
+    m_isMaking = false;
+    return AutoPtr<Quarn::Support::ISqlToCConverter>(new ValuesOnlyConverter(std::move(inner)));
+  }
+
+private:
+  bool m_isMaking = false;
+};
+
+// A converter that reads no lent bytes does not have the result asked for a cell: its values
+// are read as ever, and the result lends nothing.
+TEST_F(CursorRulesTest, AConverterThatReadsNoBytesHasNoCellAskedFor) {
+  ValuesOnlyFactory factory;
+  factory.AssociateTypeConversionInfo(*m_connection.GetTypeConversionInfo());
+  m_connection.m_factoryInstead = &factory;
+  m_lendCells = true;
+  ReadEveryRow(6, [&](std::size_t r) {
+    char text[16];
+    std::int64_t length = 0;
+    ASSERT_FALSE(Catch([&] {
+                   m_cursor->GetData(2, SQL_C_CHAR, text, sizeof(text), &length, m_ard);
+                 }).m_thrown);
+    if (4 == r) {
+      EXPECT_EQ(SQL_NULL_DATA, length);
+      return;
+    }
+    const std::string expected = std::to_string(static_cast<std::int32_t>(r) * 11 - 30);
+    EXPECT_EQ(expected, std::string(text));
+    EXPECT_EQ(static_cast<std::int64_t>(expected.size()), length);
+  });
+  m_connection.m_factoryInstead = nullptr;
+  EXPECT_EQ(0, m_result->m_peeks);
 }
 
 // A lent text too long for the buffer is asked for once a row, also when a row repeats the call

@@ -20,14 +20,17 @@ public:
     /// Writes the target's value, length and null flag; null when the value converted cleanly.
     virtual AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlCData& io_target) = 0;
 
+    /// Whether the converter reads a value's bytes (ConvertBytes); a caller asks before it
+    /// fetches them.
+    bool ReadsBytes() const { return nullptr != m_convertBytes; }
+
     /// Convert for a value that is not NULL, given as the in_length bytes its SqlData's buffer
-    /// would hold, when the converter reads such bytes; out_result is then Convert's answer.
-    /// False, having done nothing, when it does not: the caller converts the value by Convert.
+    /// would hold, by a converter that ReadsBytes; out_result is then Convert's answer. False,
+    /// having done nothing, when it cannot: the caller converts the value by Convert.
     bool ConvertBytes(const unsigned char* in_bytes, std::int64_t in_length, SqlCData& io_target,
                       AutoPtr<ConversionResult>& out_result)
     {
-        return (nullptr != m_convertBytes) &&
-               m_convertBytes(*this, in_bytes, in_length, io_target, out_result);
+        return m_convertBytes(*this, in_bytes, in_length, io_target, out_result);
     }
 
 protected:
