@@ -233,15 +233,21 @@ if DM_NAME == "unixodbc":
     THREAD_OUTCOMES += ("  (SQLDriverConnect)",)
 
 
-def unixodbc_mangled_record(outcome):
-    """Whether an outcome is unixODBC's own record of a driver it could not start, whose narrow
+# unixODBC's own records that it may hand over mangled: a driver it could not start, and its own
+# shortage (HY001).
+UNIXODBC_OWN_WORDS = (b"[unixODBC][Driver Manager]Driver's SQLAllocHandle on SQL_HANDLE_HENV",
+                      b"[unixODBC][Driver Manager]Memory allocation")
+
+
+def unixodbc_mangled_record(outcome, dm_name=DM_NAME):
+    """Whether an outcome is one of unixODBC's own records (UNIXODBC_OWN_WORDS) whose narrow
     text unixODBC handed over as wide under the shortage: the text's UTF-16 units read back as
     bytes are unixODBC's own words."""
-    if DM_NAME != "unixodbc" or not outcome.endswith(" (SQLDriverConnect)"):
+    if dm_name != "unixodbc" or not outcome.endswith(" (SQLDriverConnect)"):
         return False
     text = outcome[:-len(" (SQLDriverConnect)")]
     units = b"".join(ord(c).to_bytes(2, "little") for c in text if ord(c) < 0x10000)
-    return b"[unixODBC][Driver Manager]Driver's SQLAllocHandle on SQL_HANDLE_HENV" in units
+    return any(words in units for words in UNIXODBC_OWN_WORDS)
 # A child that dies writes the frames it died in (CRASH_FRAMES is preloaded): the driver
 # manager's own deaths are accepted (see driver_manager_own_death).
 CRASH_FRAMES = os.environ.get("RAZIV_E2E_CRASH_FRAMES")
@@ -310,6 +316,37 @@ def outcome_lines(out):
     any kind (a record's with a line end in it) stays one outcome; other lines are not ours."""
     return [json.loads(line[len("outcome "):]) for line in out.stdout.splitlines()
             if line.startswith("outcome ")]
+
+
+def mangled(text):
+    """text as unixODBC hands a narrow text over as wide: each two bytes read as one unit, and
+    an odd last byte lost."""
+    data = text.encode()
+    return "".join(chr(int.from_bytes(data[i:i + 2], "little"))
+                   for i in range(0, len(data) - 1, 2))
+
+
+class MangledRecordTests(unittest.TestCase):
+    def test_only_unixodbcs_own_words_read_back_are_accepted(self):
+        cases = [
+            ("a driver it could not start", "unixodbc", "[unixODBC][Driver Manager]Driver's "
+             "SQLAllocHandle on SQL_HANDLE_HENV failed", True),
+            ("its own shortage", "unixodbc", "[unixODBC][Driver Manager]Memory allocation error",
+             True),
+            ("its own shortage, of an even length", "unixodbc",
+             "[unixODBC][Driver Manager]Memory allocation error!", True),
+            ("the driver's own words", "unixodbc", "[Quarn][Driver] (101004) Out of memory.",
+             False),
+            ("through iODBC", "iodbc", "[unixODBC][Driver Manager]Memory allocation error", False),
+        ]
+        for name, dm_name, text, accepted in cases:
+            with self.subTest(name):
+                outcome = "H0\0\0\0 " + mangled(text) + " (SQLDriverConnect)"
+                self.assertEqual(unixodbc_mangled_record(outcome, dm_name), accepted)
+        # Read as it was written, unixODBC's words are an ordinary record, not a mangled one.
+        self.assertFalse(unixodbc_mangled_record(
+            "HY001 [unixODBC][Driver Manager]Memory allocation error (SQLDriverConnect)",
+            "unixodbc"))
 
 
 class MemoryShortageTests(E2ETestCase):
