@@ -247,7 +247,18 @@ def iodbc_silent_assertion(stderr):
 def driver_manager_own_death(out, dm_name):
     """Whether a completed child (returncode, stderr) died of dm_name's own fault."""
     heading = "\ncrash frames:\n"
-    if heading not in out.stderr or "librazivodbc" in out.stderr:
+    if heading not in out.stderr:
+        return False
+    # The driver takes part when a frame is its own, the faulting instruction is, or the fault
+    # is a call through a broken pointer (an instruction in no module) from the driver, whose
+    # return address is then on top of the stack. A driver address on top of the stack of the
+    # driver manager's own instruction is a word left there, not a call the driver made.
+    said, frames_text = out.stderr.split(heading, 1)
+    crash = re.search(r"crash at 0x[0-9a-f]+( in \S+)?, top of stack 0x[0-9a-f]+( in \S+)?", said)
+    if "librazivodbc" in frames_text or crash is None:
+        return False
+    instruction, stack_top = crash.group(1) or "", crash.group(2) or ""
+    if "librazivodbc" in instruction or (not instruction and "librazivodbc" in stack_top):
         return False
     if out.returncode == -signal.SIGABRT:
         return dm_name == "iodbc" and (IODBC_ASSERTION.search(out.stderr) is not None or
@@ -256,7 +267,7 @@ def driver_manager_own_death(out, dm_name):
         return False
     # unixODBC loads a driver through libltdl, its own.
     libraries = ("/libiodbc.so",) if dm_name == "iodbc" else ("/libodbc.so", "/libltdl.so")
-    frames = out.stderr.split(heading, 1)[1].splitlines()
+    frames = frames_text.splitlines()
     inner = [f for f in frames if "libQuarnCrashFrames" not in f and
              "libQuarnFailingAlloc" not in f and "/libc.so" not in f]
     return bool(inner) and any(library in inner[0].split("(")[0] for library in libraries)

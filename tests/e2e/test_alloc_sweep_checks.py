@@ -476,6 +476,44 @@ def driver_place(*name_parts):
     raise AssertionError(f"no function of {name_parts} in {DRIVER}")
 
 
+class DriverManagerDeathTests(unittest.TestCase):
+    # unixODBC's own fault after its SQLExecDirectW's call of the driver returned, with that
+    # return's address still on top of the stack.
+    CRASH = (
+        "\ncrash at 0x7f8fd4700952 in /lib/x86_64-linux-gnu/libodbc.so.2+0x46952, top of stack "
+        "0x7f8fd408f320 in /b/librazivodbc.so+0x28f320, address 0x18\n"
+        "crash frames:\n"
+        "/b/tests/e2e/libQuarnCrashFrames.so(+0x1a70)[0x7f8fd4e75a70]\n"
+        "/lib/x86_64-linux-gnu/libc.so.6(+0x3c050)[0x7f8fd4b98050]\n"
+        "/lib/x86_64-linux-gnu/libodbc.so.2(+0x46952)[0x7f8fd4700952]\n"
+        "/lib/x86_64-linux-gnu/libodbc.so.2(+0x45827)[0x7f8fd46ff827]\n"
+        "/lib/x86_64-linux-gnu/libodbc.so.2(SQLExecDirectW+0x3bf)[0x7f8fd46ec12f]\n"
+        "/lib/x86_64-linux-gnu/libffi.so.8(ffi_call+0xcd)[0x7f8fd484ab0d]\n")
+
+    def death(self, stderr, dm_name="unixodbc"):
+        run = make_run([], [], dm_name)
+        run.returncode, run.stderr = -11, stderr
+        return alloc_sweep.driver_manager_own_death(run, dm_name)
+
+    def test_the_driver_takes_part_only_by_its_frames_or_its_instruction(self):
+        broken_call = self.CRASH.replace("0x7f8fd4700952 in /lib/x86_64-linux-gnu/libodbc.so.2"
+                                         "+0x46952", "0x18")
+        cases = [
+            ("the driver manager's own instruction", self.CRASH, "unixodbc", True),
+            ("a frame of the driver's", self.CRASH.replace(
+                "libffi.so.8(ffi_call+0xcd)", "../librazivodbc.so(SQLExecDirectW+0x3f)"),
+             "unixodbc", False),
+            ("the driver's instruction", self.CRASH.replace(
+                "in /lib/x86_64-linux-gnu/libodbc.so.2+0x46952", "in /b/librazivodbc.so+0x1"),
+             "unixodbc", False),
+            ("a call through a broken pointer from the driver", broken_call, "unixodbc", False),
+            ("another driver manager's library", self.CRASH, "iodbc", False),
+        ]
+        for name, stderr, dm_name, accepted in cases:
+            with self.subTest(name):
+                self.assertEqual(self.death(stderr, dm_name), accepted)
+
+
 class ThreadDataDeathTests(unittest.TestCase):
     """The C library's thread-local data failure (exit 127, no signal) is accepted only where
     the failing allocator's frames of its first failed allocation show the loader's
