@@ -124,6 +124,29 @@ std::size_t LayOut(bool in_isNegative, const char* in_digits, int in_count, int 
     return out_wholeLength;
 }
 
+/// Writes digits / 10^decimals, its sign first; the text's length.
+std::size_t WriteFixedDecimals(std::uint64_t in_digits, int in_decimals, bool in_isNegative,
+                               char* out_text, std::size_t& out_wholeLength)
+{
+    char* out = out_text;
+    if (in_isNegative)
+        *out++ = '-';
+    const std::uint64_t power = NumberConverter::s_powersOfTen[in_decimals];
+    const std::uint64_t whole = in_digits / power;
+    const int wholeDigits = NumberConverter::DecimalLength(whole);
+    NumberConverter::WritePaddedDigits(out, whole, wholeDigits);
+    out += wholeDigits;
+    out_wholeLength = static_cast<std::size_t>(out - out_text);
+    if (0 != in_decimals)
+    {
+        *out++ = '.';
+        NumberConverter::WritePaddedDigits(out, in_digits - whole * power, in_decimals);
+        out += in_decimals;
+    }
+    *out = '\0';
+    return static_cast<std::size_t>(out - out_text);
+}
+
 /// The common case, without to_chars: a magnitude up to 2147483647 that in_maxDecimals or
 /// fewer decimals write exactly enough to read back. Its digits scaled by 10^k and rounded,
 /// and 10^k, are exact in T, so one division rounds them as a reader would: the fewest decimals
@@ -151,26 +174,60 @@ bool TryWriteFewDecimals(T in_magnitude, bool in_isNegative, int in_maxDecimals,
         if ((0 == digits) || (distance > scaled * static_cast<T>(1e-5)) ||
             (rounded / POWERS[k] != in_magnitude))
             continue;
-        char* out = out_text;
-        if (in_isNegative)
-            *out++ = '-';
-        const std::uint64_t power = NumberConverter::s_powersOfTen[k];
-        const std::uint64_t whole = digits / power;
-        const int wholeDigits = NumberConverter::DecimalLength(whole);
-        NumberConverter::WritePaddedDigits(out, whole, wholeDigits);
-        out += wholeDigits;
-        out_wholeLength = static_cast<std::size_t>(out - out_text);
-        if (0 != k)
-        {
-            *out++ = '.';
-            NumberConverter::WritePaddedDigits(out, digits - whole * power, k);
-            out += k;
-        }
-        *out = '\0';
-        out_length = static_cast<std::size_t>(out - out_text);
+        out_length = WriteFixedDecimals(digits, k, in_isNegative, out_text, out_wholeLength);
         return true;
     }
     return false;
+}
+
+/// TryWriteFewDecimals<double> with its 8 decimals for a magnitude whose 10^8-fold is below
+/// 2^49, in one step: there the 10^8-fold is within 1/8 of a whole number N whenever some k
+/// decimals give the value back (N is then their digits followed by 8 - k zeros), so N read back
+/// decides for every k at once, and N without its trailing zeros is the fewest decimals. Any
+/// other magnitude: SMALL_MAGNITUDES_UNDECIDED.
+enum class SmallMagnitude
+{
+    WRITTEN,
+    NO_FEW_DECIMALS,
+    SMALL_MAGNITUDES_UNDECIDED
+};
+
+SmallMagnitude TryWriteSmallMagnitude(double in_magnitude, bool in_isNegative, char* out_text,
+                                      std::size_t& out_length, std::size_t& out_wholeLength)
+{
+    const double scaled = in_magnitude * 1e8;
+    if (!(scaled < 0x1p49))
+        return SmallMagnitude::SMALL_MAGNITUDES_UNDECIDED;
+    std::uint64_t digits = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));
+    if ((0 == digits) ||
+        (static_cast<double>(static_cast<std::int64_t>(digits)) / 1e8 != in_magnitude))
+        return SmallMagnitude::NO_FEW_DECIMALS;
+    int decimals = 8;
+    if (0 == digits % 100000000u)
+    {
+        digits /= 100000000u;
+        decimals = 0;
+    }
+    else
+    {
+        if (0 == digits % 10000u)
+        {
+            digits /= 10000u;
+            decimals -= 4;
+        }
+        if (0 == digits % 100u)
+        {
+            digits /= 100u;
+            decimals -= 2;
+        }
+        if (0 == digits % 10u)
+        {
+            digits /= 10u;
+            decimals -= 1;
+        }
+    }
+    out_length = WriteFixedDecimals(digits, decimals, in_isNegative, out_text, out_wholeLength);
+    return SmallMagnitude::WRITTEN;
 }
 
 /// FormatShortest's road for the values that TryWriteFewDecimals does not write: to_chars
@@ -226,6 +283,16 @@ std::size_t FormatShortest(T in_value, unsigned short in_digits, char* out_text,
     }
     const T magnitude = isNegative ? -in_value : in_value;
     std::size_t length = 0;
+    if constexpr (sizeof(T) == sizeof(double))
+    {
+        const SmallMagnitude small =
+            TryWriteSmallMagnitude(magnitude, isNegative, out_text, length, out_wholeLength);
+        if (SmallMagnitude::WRITTEN == small)
+            return length;
+        if (SmallMagnitude::NO_FEW_DECIMALS == small)
+            return FormatThroughToChars(magnitude, isNegative, in_digits, out_text,
+                                        out_wholeLength);
+    }
     if (TryWriteFewDecimals(magnitude, isNegative, (sizeof(T) == sizeof(float)) ? 7 : 8, out_text,
                             length, out_wholeLength))
         return length;

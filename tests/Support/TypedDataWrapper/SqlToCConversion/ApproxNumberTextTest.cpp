@@ -201,6 +201,56 @@ TEST_F(ApproxNumberTextTest, TextReadsBackAsTheSameValue) {
   }
 }
 
+/// The first of glibc's "%.*f" texts with 0 to 8 decimals that glibc reads back as in_value;
+/// "" when none does.
+std::string FewestFixedDecimals(double in_value) {
+  for (int decimals = 0; decimals <= 8; ++decimals) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*f", decimals, in_value);
+    if (std::strtod(text, nullptr) == in_value) return text;
+  }
+  return "";
+}
+
+// A double with at most 8 decimals that give it back is written with the fewest of them, as
+// glibc rounds them: around 2^49 / 10^8, where the few-decimal road changes its step, at whole
+// numbers, values one step beside a few decimals and the largest values a few decimals write. A
+// value that no 8 decimals give back takes the exponent or long road.
+TEST_F(ApproxNumberTextTest, FewDecimalsAreTheFewestThatReadBack) {
+  std::mt19937_64 random(2049);
+  const double magnitudes[] = {1e-8, 1e-4, 0.5, 1, 7919, 1e6, 5629499.0, 5629499.53, 5629500.0,
+                               6e6, 3e7, 8e7, 1e8, 2147483647.0};
+  for (const double magnitude : magnitudes) {
+    for (int i = 0; i < 3000; ++i) {
+      const int decimals = static_cast<int>(random() % 10);
+      const double scale = std::pow(10.0, decimals);
+      // Near the magnitude, on a multiple of 10^-decimals, or one ulp beside it.
+      double v = std::round(magnitude * (0.999 + 0.002 * static_cast<double>(random() % 1000) / 1000) *
+                            scale) / scale;
+      if (1 == i % 3) v = std::nextafter(v, INF);
+      if (2 == i % 5) v = -v;
+      SCOPED_TRACE(v);
+      const std::string text = Format(v, 15);
+      const std::string expected = FewestFixedDecimals(v);
+      // Below it the 8 decimals are nearer than the value's step, so only the nearest reads
+      // back; above it another text of as many decimals may read back too.
+      if ((std::fabs(v) < 5629499.53421875) && !expected.empty()) {
+        EXPECT_EQ(expected, text);
+      } else {
+        EXPECT_EQ(v, std::strtod(text.c_str(), nullptr)) << text;
+        EXPECT_EQ(FewestDigits(v, false), SignificantDigits(text)) << text;
+        if ((std::fabs(v) <= 2147483647.0) && !expected.empty()) EXPECT_EQ(expected.size(), text.size());
+      }
+    }
+  }
+  EXPECT_EQ("5629499.53421875", Format(5629499.53421875, 15));
+  EXPECT_EQ("0.00000001", Format(1e-8, 15));
+  EXPECT_EQ("0.000000005", Format(5e-9, 15));
+  EXPECT_EQ("0.123456789", Format(0.123456789, 15));
+  EXPECT_EQ("7919", Format(7919.0, 15));
+  EXPECT_EQ("-10000.75", Format(-10000.75, 15));
+}
+
 struct CutCase {
   double value;
   std::int64_t capacity;
