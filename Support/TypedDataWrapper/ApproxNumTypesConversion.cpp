@@ -198,35 +198,46 @@ SmallMagnitude TryWriteSmallMagnitude(double in_magnitude, bool in_isNegative, c
     const double scaled = in_magnitude * 1e8;
     if (!(scaled < 0x1p49))
         return SmallMagnitude::SMALL_MAGNITUDES_UNDECIDED;
-    std::uint64_t digits = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));
+    const std::uint64_t digits =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));
     if ((0 == digits) ||
         (static_cast<double>(static_cast<std::int64_t>(digits)) / 1e8 != in_magnitude))
         return SmallMagnitude::NO_FEW_DECIMALS;
-    int decimals = 8;
-    if (0 == digits % 100000000u)
+    // Below 2^49 the whole part has at most 7 digits, and both parts fit 32 bits.
+    const std::uint32_t whole = static_cast<std::uint32_t>(digits / 100000000u);
+    std::uint32_t decimals = static_cast<std::uint32_t>(digits - whole * std::uint64_t{100000000u});
+    char* out = out_text;
+    if (in_isNegative)
+        *out++ = '-';
+    const int wholeDigits = NumberConverter::DecimalLength(whole);
+    NumberConverter::WritePaddedDigits(out, whole, wholeDigits);
+    out += wholeDigits;
+    out_wholeLength = static_cast<std::size_t>(out - out_text);
+    if (0 != decimals)
     {
-        digits /= 100000000u;
-        decimals = 0;
+        // Not 0, so at most 7 trailing zeros.
+        int count = 8;
+        if (0 == decimals % 10000u)
+        {
+            decimals /= 10000u;
+            count -= 4;
+        }
+        if (0 == decimals % 100u)
+        {
+            decimals /= 100u;
+            count -= 2;
+        }
+        if (0 == decimals % 10u)
+        {
+            decimals /= 10u;
+            count -= 1;
+        }
+        *out++ = '.';
+        NumberConverter::WritePaddedDigits(out, decimals, count);
+        out += count;
     }
-    else
-    {
-        if (0 == digits % 10000u)
-        {
-            digits /= 10000u;
-            decimals -= 4;
-        }
-        if (0 == digits % 100u)
-        {
-            digits /= 100u;
-            decimals -= 2;
-        }
-        if (0 == digits % 10u)
-        {
-            digits /= 10u;
-            decimals -= 1;
-        }
-    }
-    out_length = WriteFixedDecimals(digits, decimals, in_isNegative, out_text, out_wholeLength);
+    *out = '\0';
+    out_length = static_cast<std::size_t>(out - out_text);
     return SmallMagnitude::WRITTEN;
 }
 
