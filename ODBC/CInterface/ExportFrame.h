@@ -160,11 +160,11 @@ template <typename TTask, typename... TArguments>
 [[gnu::always_inline]] inline SQLRETURN TaskExport(const char* in_functionName, SQLHANDLE in_handle,
                                                    TArguments... in_arguments)
 {
+    typename TTask::TaskParameters parameters{in_arguments...};
     if (!CheckDriverState(in_functionName))
         return SQL_ERROR;
     // Clears errno too.
     FPExceptionDisabler fpDisabler;
-    typename TTask::TaskParameters parameters{in_arguments...};
     return DoTask<TTask>(in_functionName, in_handle, parameters);
 }
 

@@ -7,10 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#if defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 // A local object of every export; it clears errno first. Whatever the driver does during the
 // call raises no trap and leaves no flag behind: at destruction the calling thread's
 // floating-point modes and flags are exactly those it had at construction. Failures are only
@@ -29,9 +25,10 @@ public:
     {
         errno = 0;
 #if defined(__x86_64__)
-        m_sseState = _mm_getcsr();
-        m_x87Control = ReadX87Control();
-        m_x87Status = ReadX87Status();
+        // Stored straight into the members, which the end reads back.
+        __asm__ __volatile__("stmxcsr %0" : "=m"(m_sseState));
+        __asm__ __volatile__("fnstcw %0" : "=m"(m_x87Control));
+        __asm__ __volatile__("fnstsw %0" : "=m"(m_x87Status));
         // With every trap masked nothing the driver does can trap: the registers are only
         // compared at the end.
         if ((SSE_MASKS == (m_sseState & SSE_MASKS)) && (X87_MASKS == (m_x87Control & X87_MASKS)))
@@ -49,7 +46,7 @@ public:
         }
 #if defined(__x86_64__)
         // Loading the saved register costs a fraction of reading it back to compare.
-        _mm_setcsr(m_sseState);
+        __asm__ __volatile__("ldmxcsr %0" : : "m"(m_sseState));
         if ((ReadX87Control() != m_x87Control) ||
             ((ReadX87Status() & X87_EXCEPTION_STATE) != (m_x87Status & X87_EXCEPTION_STATE)))
         {
