@@ -632,10 +632,13 @@ Cursor::PrepareGetDataTarget(GetDataCache& io_cache, std::uint16_t in_column,
     return changed;
 }
 
-void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
-                     std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd,
-                     AppDescriptor& in_ard)
+void Cursor::GetData(const GetDataArguments& in_arguments, AppDescriptor& in_ard)
 {
+    const std::uint16_t column = in_arguments.m_columnNumber;
+    const std::int16_t cType = in_arguments.m_targetType;
+    void* const target = in_arguments.m_targetValue;
+    const std::int64_t bufferLength = in_arguments.m_bufferLength;
+    std::int64_t* const strLenOrInd = in_arguments.m_strLenOrInd;
     // Most calls read a cell of a later row as the column's last call did: that call's view
     // and converter stand, and only the value is read. Kept apart from the whole road so that
     // its frame stays small; a column read already on this row goes the whole road, which
@@ -646,19 +649,19 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
     if (!m_isGetDataRow)
         m_isGetDataRow = (m_rowsetSize < 2) && (ON_ROW == m_location) &&
                          (m_getDataAllowed.size() == static_cast<std::size_t>(m_columnCount) + 1);
-    if (IsGetDataAllowed(in_column))
+    if (IsGetDataAllowed(column))
     {
-        GetDataCache& cache = m_getDataCaches[in_column - 1];
-        if ((out_target == cache.m_repeatTarget) && (in_bufferLength == cache.m_repeatLength) &&
-            (in_cType == cache.m_repeatCType) &&
-            !(m_getDataInProgress && (m_lastGetDataColumn == in_column)))
+        GetDataCache& cache = m_getDataCaches[column - 1];
+        if ((target == cache.m_repeatTarget) && (bufferLength == cache.m_repeatLength) &&
+            (cType == cache.m_repeatCType) &&
+            !(m_getDataInProgress && (m_lastGetDataColumn == column)))
         {
             Support::SqlCData& view = *cache.m_cData;
             view.SetNull(false);
             if (nullptr != m_dsiStatement)
-                m_semantics->SqlGetDataPreHook(*m_dsiStatement, in_column,
-                                               *m_columnTypes[in_column - 1].m_metadata, view);
-            if (in_cType == view.GetMetadata()->GetSqlCType())
+                m_semantics->SqlGetDataPreHook(*m_dsiStatement, column,
+                                               *m_columnTypes[column - 1].m_metadata, view);
+            if (cType == view.GetMetadata()->GetSqlCType())
             {
                 // A conversion that fails leaves nothing to repeat.
                 cache.m_repeatTarget = nullptr;
@@ -667,30 +670,30 @@ void Cursor::GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_t
                     // A value of a later row starts at its first byte; one that is lent and
                     // fits is its only part, in one step.
                     OutputDataMultipartConverter& converter = *cache.m_multipartConverter;
-                    if (converter.GetStrategy()->RestartWithWholeLentCell(out_strLenOrInd,
-                                                                          out_strLenOrInd))
+                    if (converter.GetStrategy()->RestartWithWholeLentCell(strLenOrInd,
+                                                                          strLenOrInd))
                     {
                         converter.SetRow(1);
                     }
                     else
                     {
                         converter.Restart();
-                        ConvertPiece(converter, in_column, out_strLenOrInd);
+                        ConvertPiece(converter, column, strLenOrInd);
                     }
                 }
                 else
                 {
-                    cache.m_fixedConverter->ConvertCell(out_strLenOrInd);
+                    cache.m_fixedConverter->ConvertCell(strLenOrInd);
                 }
-                cache.m_repeatTarget = out_target;
-                m_lastGetDataColumn = in_column;
+                cache.m_repeatTarget = target;
+                m_lastGetDataColumn = column;
                 m_getDataReturnedData = true;
                 m_getDataInProgress = true;
                 return;
             }
         }
     }
-    GetDataResolving(in_column, in_cType, out_target, in_bufferLength, out_strLenOrInd, in_ard);
+    GetDataResolving(column, cType, target, bufferLength, strLenOrInd, in_ard);
 }
 
 [[gnu::noinline]] void Cursor::GetDataResolving(std::uint16_t in_column, std::int16_t in_cType,

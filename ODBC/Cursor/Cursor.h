@@ -3,6 +3,7 @@
 #ifndef QUARN_ODBC_CURSOR_H
 #define QUARN_ODBC_CURSOR_H
 
+#include "Cursor/GetDataArguments.h"
 #include "Cursor/ICursorOwner.h"
 #include "Support/AutoPtr.h"
 
@@ -52,9 +53,15 @@ public:
 
     // SQLGetData on the current row: warnings are posted, errors thrown, SQL_NO_DATA is a
     // NoDataException. out_strLenOrInd serves as both length and indicator and may be null.
+    void GetData(const GetDataArguments& in_arguments, AppDescriptor& in_ard);
     void GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
                  std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd,
-                 AppDescriptor& in_ard);
+                 AppDescriptor& in_ard)
+    {
+        GetData(GetDataArguments{in_column, in_cType, out_target, in_bufferLength,
+                                 out_strLenOrInd},
+                in_ard);
+    }
 
     bool IsOnValidRow() const;
 

@@ -58,12 +58,10 @@ public:
 
     // in_ard: the statement's ARD, which the caller holds at hand. Inline: SQLGetData's short
     // road pays it on every cell, where a call costs as much as the forwarding.
-    void GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
-                 std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd, AppDescriptor& in_ard)
+    void GetData(const GetDataArguments& in_arguments, AppDescriptor& in_ard)
     {
         QUARN_ASSERT(!m_cursor.IsNull());
-        m_cursor->GetData(in_column, in_cType, out_target, in_bufferLength, out_strLenOrInd,
-                          in_ard);
+        m_cursor->GetData(in_arguments, in_ard);
     }
 
     std::uint64_t GetCursorRow();

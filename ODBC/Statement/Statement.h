@@ -5,6 +5,7 @@
 
 #include "Attributes/IStatementAttributesOwner.h"
 #include "CatalogFunctions/CatalogFunctionId.h"
+#include "Cursor/GetDataArguments.h"
 #include "Descriptor/IDescriptorListener.h"
 #include "Descriptor/IImplDescriptorOwner.h"
 #include "ODBCDiagnostics/DiagManager.h"
@@ -98,13 +99,7 @@ public:
     SQLRETURN SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER out_target,
                          SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd);
     // SQLGetData's arguments after the handle, in the order of its signature.
-    struct GetDataArguments {
-        SQLUSMALLINT m_columnNumber;
-        SQLSMALLINT m_targetType;
-        SQLPOINTER m_targetValue;
-        SQLLEN m_bufferLength;
-        SQLLEN* m_strLenOrInd;
-    };
+    using GetDataArguments = ODBC::GetDataArguments;
     // SQLGetData's short road, for the common call: SQLGetData's own frame, with the cell read
     // at once instead of through the state. When neither the trace nor the log at TRACE would
     // write the call and the statement stands on a row (asked once the cancellation mark is
@@ -294,8 +289,7 @@ private:
     bool IsCallWritten() const;
 
     // GetDataOnRow's work, inline in SQLGetData's roads.
-    SQLRETURN ReadCellOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetType,
-                            SQLPOINTER out_target, SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd);
+    SQLRETURN ReadCellOnRow(const GetDataArguments& in_arguments);
 
     // The state's answer to in_question under the statement lock and the state lock (see
     // IsFetchAtHand); false when it throws.

@@ -470,13 +470,11 @@ SQLRETURN Statement::SQLGetCursorNameW(SQLWCHAR* out_name, SQLSMALLINT in_buffer
 
 // Inlined into SQLGetData's two roads: the call per cell costs as much as the forwarding.
 [[gnu::always_inline]] inline SQLRETURN
-Statement::ReadCellOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetType, SQLPOINTER out_target,
-                         SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd)
+Statement::ReadCellOnRow(const GetDataArguments& in_arguments)
 {
     try
     {
-        m_queryManager->GetData(in_column, in_targetType, out_target, in_bufferLength,
-                                out_strLenOrInd, *m_ard);
+        m_queryManager->GetData(in_arguments, *m_ard);
     }
     catch (const NoDataException&)
     {
@@ -495,8 +493,9 @@ SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
         // its entry when this call does), the state would only pass the call on, and it never
         // moves the state machine.
         if (!m_isCallTraced && m_state->CanGetDataOnRow())
-            return ReadCellOnRow(in_column, in_targetType, out_target, in_bufferLength,
-                                 out_strLenOrInd);
+            return ReadCellOnRow(
+                GetDataArguments{in_column, in_targetType, out_target, in_bufferLength,
+                                 out_strLenOrInd});
         return QUARN_STATE_RESULT(
             SQLGetData(in_column, in_targetType, out_target, in_bufferLength, out_strLenOrInd))();
     });
@@ -508,11 +507,7 @@ bool Statement::TryGetDataOnRow(const GetDataArguments& in_arguments, SQLRETURN&
     {
         return RunFrameIf<FrameRoad::UNWRITTEN>(
             GET_DATA_FRAME, [this] { return m_state->CanGetDataOnRow(); },
-            [&]() -> SQLRETURN {
-                return ReadCellOnRow(in_arguments.m_columnNumber, in_arguments.m_targetType,
-                                     in_arguments.m_targetValue, in_arguments.m_bufferLength,
-                                     in_arguments.m_strLenOrInd);
-            },
+            [&]() -> SQLRETURN { return ReadCellOnRow(in_arguments); },
             out_result);
     }
     catch (...)
@@ -526,7 +521,8 @@ SQLRETURN Statement::GetDataOnRow(SQLUSMALLINT in_column, SQLSMALLINT in_targetT
                                   SQLPOINTER out_target, SQLLEN in_bufferLength,
                                   SQLLEN* out_strLenOrInd)
 {
-    return ReadCellOnRow(in_column, in_targetType, out_target, in_bufferLength, out_strLenOrInd);
+    return ReadCellOnRow(
+        GetDataArguments{in_column, in_targetType, out_target, in_bufferLength, out_strLenOrInd});
 }
 
 SQLRETURN Statement::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
