@@ -29,6 +29,8 @@
 
 #include <sqlext.h>
 
+#include <typeinfo>
+
 namespace Quarn {
 namespace ODBC {
 
@@ -108,7 +110,9 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
       m_isAfterRowsets(false),
       m_isGetDataRow(false),
       m_dsiStatement(in_statement.GetDSIStatement()),
-      m_semantics(&in_statement.GetODBCSemantics())
+      m_semantics(&in_statement.GetODBCSemantics()),
+      m_runsGetDataPreHook((nullptr != m_dsiStatement) &&
+                           (typeid(*m_semantics) != typeid(DSI::ODBCSemantics)))
 {
     if ((nullptr == in_result) || (nullptr == in_diagMgr))
         QUARN_THROW(ODBCInternalException(Support::quarn_wstring("GenErr")));
@@ -658,7 +662,7 @@ void Cursor::GetData(const GetDataArguments& in_arguments, AppDescriptor& in_ard
         {
             Support::SqlCData& view = *cache.m_cData;
             view.SetNull(false);
-            if (nullptr != m_dsiStatement)
+            if (m_runsGetDataPreHook)
                 m_semantics->SqlGetDataPreHook(*m_dsiStatement, column,
                                                *m_columnTypes[column - 1].m_metadata, view);
             if (cType == view.GetMetadata()->GetSqlCType())
@@ -718,7 +722,7 @@ void Cursor::GetData(const GetDataArguments& in_arguments, AppDescriptor& in_ard
         PrepareGetDataTarget(cache, in_column, cType, out_target, in_bufferLength, in_ard);
     Support::SqlCData* view = cache.m_cData.Get();
 
-    if (nullptr != m_dsiStatement)
+    if (m_runsGetDataPreHook)
     {
         m_semantics->SqlGetDataPreHook(*m_dsiStatement, in_column, *column.m_metadata, *view);
         cType = view->GetMetadata()->GetSqlCType();

@@ -218,8 +218,15 @@ public:
   std::uint64_t GetRowLimit(Quarn::DSI::IStatement&) const override { return m_rowLimit; }
   bool StrictFowardOnlyCursorOrientation(Quarn::DSI::IConnection&) override { return m_strict; }
   void OnRowLimitReached(Quarn::DSI::IStatement&) const override { ++m_limitReached; }
+  void SqlGetDataPreHook(Quarn::DSI::IStatement&, std::uint16_t in_column,
+                         const Quarn::Support::SqlTypeMetadata&,
+                         Quarn::Support::SqlCData&) override {
+    m_getDataHooks.push_back(in_column);
+  }
 
   std::uint64_t m_rowLimit = 0;
+  // The column of each SQLGetData the hook saw.
+  std::vector<std::uint16_t> m_getDataHooks;
   bool m_strict = true;
   mutable int m_limitReached = 0;
 };
