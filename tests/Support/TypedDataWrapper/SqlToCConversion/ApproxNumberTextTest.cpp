@@ -239,7 +239,9 @@ TEST_F(ApproxNumberTextTest, FewDecimalsAreTheFewestThatReadBack) {
       } else {
         EXPECT_EQ(v, std::strtod(text.c_str(), nullptr)) << text;
         EXPECT_EQ(FewestDigits(v, false), SignificantDigits(text)) << text;
-        if ((std::fabs(v) <= 2147483647.0) && !expected.empty()) EXPECT_EQ(expected.size(), text.size());
+        if ((std::fabs(v) <= 2147483647.0) && !expected.empty()) {
+          EXPECT_EQ(expected.size(), text.size());
+        }
       }
     }
   }
