@@ -318,7 +318,7 @@ void DRResultSet::FreeBatch(Raziv::RecordBatch*& io_batch)
 {
     if (nullptr != io_batch)
     {
-        m_resolvedBatch = nullptr;
+        SetResolvedBatch(nullptr);
         m_client->FreeRecordBatch(io_batch);
         io_batch = nullptr;
     }
@@ -482,7 +482,7 @@ bool DRResultSet::MoveToNextRow()
         ThrowTimedOut();
     if (m_isBatchUnreadable && (nullptr != m_currentBatch))
     {
-        m_resolvedBatch = nullptr;
+        SetResolvedBatch(nullptr);
         CheckBatchSchema();
     }
     m_rowKey = GetCurrentRow();

@@ -279,6 +279,13 @@ private:
     bool TakeOverResolution();
     // Forgets the last resolution: the columns changed, or a new result begins.
     void ForgetResolution();
+
+    // m_resolvedBatch, with m_peekableColumns to match m_batchColumns as it now stands.
+    void SetResolvedBatch(const Raziv::RecordBatch* in_batch)
+    {
+        m_resolvedBatch = in_batch;
+        m_peekableColumns = (nullptr == in_batch) ? 0 : m_batchColumns.size();
+    }
     // Reads row in_row of a column of another type than its own as the column's type
     // (ResultSetDetail::CanConvertValue); 22003 when the value does not fit.
     void ConvertValue(const BatchColumn& in_batchColumn, std::uint64_t in_row,
@@ -391,8 +398,12 @@ private:
     // m_batchColumns describes this batch, or nothing when null: every free of a batch resets
     // it, as a new batch may take the freed one's address, and so does every column added
     // while a batch is current (the first batch describes them).
+    // Set only through SetResolvedBatch.
     const Raziv::RecordBatch* m_resolvedBatch = nullptr;
     std::vector<BatchColumn> m_batchColumns;
+    // m_batchColumns' size while m_resolvedBatch is set, else 0: the columns PeekCell reads
+    // without a look-up while m_resolvedBatch is the current batch.
+    std::size_t m_peekableColumns = 0;
     // What the last resolution was made from and found, for TakeOverResolution: the
     // descriptions (held, so that no other description can take one's address), the number of
     // fields, each column's field (UNNAMED_COLUMN_FIELD when missing) and the names of the missing columns.

@@ -515,7 +515,7 @@ const std::size_t UNNAMED_COLUMN_FIELD = static_cast<std::size_t>(-1);
 
 void DRResultSet::ForgetResolution()
 {
-    m_resolvedBatch = nullptr;
+    SetResolvedBatch(nullptr);
     m_resolvedDefs.clear();
     m_resolvedFields.clear();
     m_resolvedAccess.clear();
@@ -593,7 +593,7 @@ bool DRResultSet::TakeOverResolution()
         column.m_values = ValuesBy(access, *vector);
         column.m_canHoldNulls = vector->canHoldNulls();
     }
-    m_resolvedBatch = m_currentBatch;
+    SetResolvedBatch(m_currentBatch);
     if (!m_resolvedMissing.empty())
         PostWarning("DRColumnsMissing", FromUtf8(m_resolvedMissing));
     return true;
@@ -690,7 +690,7 @@ void DRResultSet::ResolveBatchColumns()
                                            FromUtf8(defs[j]->getName())}));
         }
     }
-    m_resolvedBatch = m_currentBatch;
+    SetResolvedBatch(m_currentBatch);
     if (isKeepable)
     {
         m_resolvedDefs = m_currentBatch->getSharedColumnDefs();
@@ -1185,8 +1185,8 @@ bool DRResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_dat
 // flags, a number or a value by address) call nothing and need no frame; the rest is apart.
 bool DRResultSet::PeekCell(std::uint16_t in_column, DSI::CellValue& out_cell)
 {
-    if ((m_resolvedBatch != m_currentBatch) || (nullptr == m_currentBatch) ||
-        (in_column >= m_batchColumns.size()))
+    // No columns are peekable without a resolved batch: none without a current one either.
+    if ((m_resolvedBatch != m_currentBatch) || (in_column >= m_peekableColumns))
         return PeekCellOfNewBatch(in_column, out_cell);
     const BatchColumn& column = m_batchColumns[in_column];
     if (nullptr == column.m_vector)

@@ -382,6 +382,13 @@ TEST_F(BulkFetchTest, ALentCellIsTheValueTheRowByRowRoadReads)
     }
     // The numbers, the date and the values by address.
     EXPECT_EQ((std::set<std::uint16_t>{0, 1, 2, 3, 4, 5, 10, 11, 13}), lent);
+    // After the last row the batches are gone, and so are the columns found in them: nothing
+    // is lent.
+    for (std::uint16_t c = 0; c < expected.size(); ++c)
+    {
+        Quarn::DSI::CellValue cell;
+        EXPECT_FALSE(resultSet->PeekCell(c, cell)) << "column " << c;
+    }
 }
 
 }
