@@ -204,6 +204,17 @@ private:
         // The readers of the other types, then the character and binary road.
         ROAD_ANY
     };
+    // How PeekCell lends a cell of one column (BatchColumn::PeekOf).
+    enum PeekRoad : std::uint8_t
+    {
+        // Nothing is lent: no vector, or a road whose values are not the batch's own bytes.
+        PEEK_NONE,
+        // A number or a value by address of a vector without NULL flags, read at once.
+        PEEK_NUMBER,
+        PEEK_BY_ADDRESS,
+        // A vector with NULL flags, or dates: PeekCellApart.
+        PEEK_APART
+    };
     // Where a character or binary vector keeps its value list.
     enum ValuesAt : std::uint8_t
     {
@@ -246,8 +257,20 @@ private:
         int m_sourceType;
         // The column's index, for the messages of a conversion.
         std::uint16_t m_index;
+        // PeekOf() of the fields above, set whenever one of them changes.
+        PeekRoad m_peek = PEEK_NONE;
 
         bool IsNull(std::size_t in_row) const { return m_canHoldNulls && m_vector->isNull(in_row); }
+        PeekRoad PeekOf() const
+        {
+            if (nullptr == m_vector)
+                return PEEK_NONE;
+            if (m_canHoldNulls || (ROAD_DATE == m_road))
+                return PEEK_APART;
+            if (ROAD_NUMBER == m_road)
+                return PEEK_NUMBER;
+            return (ROAD_BY_ADDRESS == m_road) ? PEEK_BY_ADDRESS : PEEK_NONE;
+        }
     };
     // The current batch's column in_column (0-based), null when it reads as NULL; looks the
     // columns up first when the batch is new to them.
@@ -268,6 +291,9 @@ private:
     bool PeekCellOfNewBatch(std::uint16_t in_column, DSI::CellValue& out_cell);
     bool PeekCellApart(const BatchColumn& in_column, DSI::CellValue& out_cell);
     bool PeekPresentCell(const BatchColumn& in_column, DSI::CellValue& out_cell);
+    // The cell of a column of numbers, or of values by address, that is not NULL.
+    void PeekNumber(const BatchColumn& in_column, DSI::CellValue& out_cell);
+    void PeekByAddress(const BatchColumn& in_column, DSI::CellValue& out_cell);
     // Looks the columns up in the current batch by name, unless done for it already. A column
     // the batch lacks reads NULL, with a warning; a field no column names, a type or mode
     // the driver cannot read and a type the column's cannot take fail.

@@ -592,6 +592,7 @@ bool DRResultSet::TakeOverResolution()
         column.m_bytes = BytesBy(access, *vector);
         column.m_values = ValuesBy(access, *vector);
         column.m_canHoldNulls = vector->canHoldNulls();
+        column.m_peek = column.PeekOf();
     }
     SetResolvedBatch(m_currentBatch);
     if (!m_resolvedMissing.empty())
@@ -678,6 +679,7 @@ void DRResultSet::ResolveBatchColumns()
         {
             column.m_road = ChooseRoad(index, column);
         }
+        column.m_peek = column.PeekOf();
         m_batchColumns[i] = column;
     }
     for (std::size_t j = 0; j < fields; ++j)
@@ -1189,11 +1191,19 @@ bool DRResultSet::PeekCell(std::uint16_t in_column, DSI::CellValue& out_cell)
     if ((m_resolvedBatch != m_currentBatch) || (in_column >= m_peekableColumns))
         return PeekCellOfNewBatch(in_column, out_cell);
     const BatchColumn& column = m_batchColumns[in_column];
-    if (nullptr == column.m_vector)
-        return false;
-    if (column.m_canHoldNulls || (ROAD_DATE == column.m_road))
+    switch (column.m_peek)
+    {
+    case PEEK_NUMBER:
+        PeekNumber(column, out_cell);
+        return true;
+    case PEEK_BY_ADDRESS:
+        PeekByAddress(column, out_cell);
+        return true;
+    case PEEK_APART:
         return PeekCellApart(column, out_cell);
-    return PeekPresentCell(column, out_cell);
+    default:
+        return false;
+    }
 }
 
 [[gnu::noinline]] bool DRResultSet::PeekCellOfNewBatch(std::uint16_t in_column,
@@ -1224,24 +1234,35 @@ bool DRResultSet::PeekCell(std::uint16_t in_column, DSI::CellValue& out_cell)
 [[gnu::always_inline]] inline bool DRResultSet::PeekPresentCell(const BatchColumn& in_column,
                                                                 DSI::CellValue& out_cell)
 {
-    const std::size_t row = static_cast<std::size_t>(m_currentRecord);
     switch (in_column.m_road)
     {
     case ROAD_NUMBER:
-        ReadNumberBytes(in_column.m_width, *in_column.m_bytes, row, out_cell.m_held);
-        out_cell.m_bytes = out_cell.m_held;
-        out_cell.m_length = in_column.m_width;
+        PeekNumber(in_column, out_cell);
         return true;
     case ROAD_BY_ADDRESS:
-    {
-        const Raziv::VarWidthHolder value = in_column.m_values->get(row);
-        out_cell.m_bytes = (0 == value.m_length) ? EMPTY_VALUE : value.m_data;
-        out_cell.m_length = value.m_length;
+        PeekByAddress(in_column, out_cell);
         return true;
-    }
     default:
         return false;
     }
+}
+
+[[gnu::always_inline]] inline void DRResultSet::PeekNumber(const BatchColumn& in_column,
+                                                           DSI::CellValue& out_cell)
+{
+    ReadNumberBytes(in_column.m_width, *in_column.m_bytes, static_cast<std::size_t>(m_currentRecord),
+                    out_cell.m_held);
+    out_cell.m_bytes = out_cell.m_held;
+    out_cell.m_length = in_column.m_width;
+}
+
+[[gnu::always_inline]] inline void DRResultSet::PeekByAddress(const BatchColumn& in_column,
+                                                              DSI::CellValue& out_cell)
+{
+    const Raziv::VarWidthHolder value =
+        in_column.m_values->get(static_cast<std::size_t>(m_currentRecord));
+    out_cell.m_bytes = (0 == value.m_length) ? EMPTY_VALUE : value.m_data;
+    out_cell.m_length = value.m_length;
 }
 
 bool DRResultSet::RetrieveCharacterOrBinary(std::uint16_t in_column,
