@@ -43,7 +43,8 @@ SQLRETURN DiagnosticsExport(const char* in_functionName, SQLUSMALLINT in_functio
     errno = 0;
     FPExceptionDisabler fpDisabler;
     ILogger* log = DriverLog();
-    ProfileLogger profileLogger(in_functionName, log);
+    ProfileLogger profileLogger(in_functionName, log,
+                                Driver::GetDriverUnchecked()->GetDSILogLevel());
     try
     {
         EventHandlerHelper eventHelper(in_functionId,

@@ -17,6 +17,10 @@ namespace ODBC {
 template <typename THandle>
 struct DriverHandleTraits {
     static Support::ILogger* GetLog() { return Driver::GetDriverUnchecked()->GetDSILog(); }
+    static const LogLevelReader& GetLogLevel()
+    {
+        return Driver::GetDriverUnchecked()->GetDSILogLevel();
+    }
 
     static Support::ThreadEventHandler GetEventHandler()
     {

@@ -2,6 +2,7 @@
 #ifndef QUARN_ODBC_PROFILELOGGER_H
 #define QUARN_ODBC_PROFILELOGGER_H
 
+#include "Driver/LogLevelReader.h"
 #include "Support/ILogger.h"
 #include "Support/QuarnTrace.h"
 
@@ -12,10 +13,13 @@ namespace ODBC {
 // under the class "CInterface". Never throws.
 class ProfileLogger {
 public:
-    // in_functionName must outlive the object (a literal); in_log may be null.
-    ProfileLogger(const char* in_functionName, Support::ILogger* in_log)
+    // in_functionName must outlive the object (a literal); in_log may be null; in_level reads
+    // in_log's level and outlives the object.
+    ProfileLogger(const char* in_functionName, Support::ILogger* in_log,
+                  const LogLevelReader& in_level)
         : m_functionName(in_functionName),
-          m_log(in_log)
+          m_log(in_log),
+          m_level(in_level)
     {
         // Inline: the common case, nothing traced or logged, is paid on every call.
         if (IsWritten())
@@ -28,24 +32,24 @@ public:
             LogExit();
     }
 
-    // Whether a call with in_log would be traced or logged.
-    static bool IsWrittenTo(const Support::ILogger* in_log)
+    // Whether a call with the log whose level in_level reads would be traced or logged.
+    static bool IsWrittenTo(const LogLevelReader& in_level)
     {
-        return (0 != quarn_trace_mode) ||
-               ((nullptr != in_log) && (in_log->GetLogLevel() >= Support::LOG_TRACE));
+        return (0 != quarn_trace_mode) || in_level.Writes(Support::LOG_TRACE);
     }
 
     ProfileLogger(const ProfileLogger&) = delete;
     ProfileLogger& operator=(const ProfileLogger&) = delete;
 
 private:
-    bool IsWritten() const { return IsWrittenTo(m_log); }
+    bool IsWritten() const { return IsWrittenTo(m_level); }
 
     void LogEntrance();
     void LogExit();
 
     const char* m_functionName;
     Support::ILogger* m_log;
+    const LogLevelReader& m_level;
 };
 
 }

@@ -273,6 +273,7 @@ void Driver::InitializeSingletons()
     DSI::SharedSingletonManager::Initialize(false);
     m_isBootstrapped = true;
     m_log = DSI::DSIDriverSingleton::GetDSIDriver()->GetDriverLog();
+    m_logLevel = LogLevelReader(m_log);
 }
 
 void Driver::DestroySingletons()

@@ -7,6 +7,7 @@
 #include "Driver/DriverSingleton.h"
 #include "Driver/HandleGenerator.h"
 #include "Driver/HandleMaps.h"
+#include "Driver/LogLevelReader.h"
 #include "Environment/IDriverServices.h"
 #include "Support/AutoPtr.h"
 #include "Support/AutoVector.h"
@@ -63,6 +64,8 @@ public:
 
     // Null when the start-up failed.
     Support::ILogger* GetDSILog() const { return m_log; }
+    // The level of GetDSILog(), for the checks of every call.
+    const LogLevelReader& GetDSILogLevel() const { return m_logLevel; }
 
     DSI::ODBCSemantics* GetSemantics() override;
 
@@ -137,6 +140,8 @@ private:
 
     // Lent by the DSI driver; null until the bootstrap has succeeded.
     Support::ILogger* m_log;
+    // Made with m_log.
+    LogLevelReader m_logLevel;
 
     Support::AutoPtr<DSI::ODBCSemantics> m_odbcSemantics;
 

@@ -89,6 +89,7 @@ Statement::Statement(void* in_handle, IStatementOwner* in_owner)
       m_diagMgr(*in_owner->GetDSIConnection()->GetMessageSource(), quarn_wstring(L""),
                 quarn_wstring(L"")),
       m_log(in_owner->GetDSIConnection()->GetLog()),
+      m_logLevel(m_log),
       m_ard(nullptr),
       m_apd(nullptr),
       m_criticalSection(),
@@ -108,6 +109,7 @@ Statement::Statement(void* in_handle, IStatementOwner* in_owner)
         DSI::IConnection* dsiConnection = m_owner->GetDSIConnection();
         m_dsiStatement = dsiConnection->CreateStatement();
         m_log = m_dsiStatement->GetLog();
+        m_logLevel = LogLevelReader(m_log);
         m_attributes.Attach(new StatementAttributes(this));
         m_dsiStatement->RegisterWarningListener(&m_diagMgr);
         CopyDiagSettings(m_owner->GetDiagManager(), m_diagMgr);

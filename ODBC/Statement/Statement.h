@@ -8,6 +8,7 @@
 #include "Cursor/GetDataArguments.h"
 #include "Descriptor/IDescriptorListener.h"
 #include "Descriptor/IImplDescriptorOwner.h"
+#include "Driver/LogLevelReader.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "QueryManager/IQueryManagerOwner.h"
 #include "Statement/IStatementOwner.h"
@@ -184,6 +185,8 @@ public:
     DSI::IStatement* GetDSIStatement() override { return m_dsiStatement.Get(); }
     DiagManager& GetDiagManager() override { return m_diagMgr; }
     Support::ILogger* GetLog() override { return m_log; }
+    // GetLog()'s level, for the checks of every call.
+    const LogLevelReader& GetLogLevel() const { return m_logLevel; }
     AppDescriptor* GetARD() override { return m_ard; }
     AppDescriptor* GetAPD() override { return m_apd; }
     ImplRowDescriptor* GetIRD() override { return m_ird.Get(); }
@@ -365,6 +368,8 @@ private:
 
     // Lent by the DSI statement.
     Support::ILogger* m_log;
+    // Made with m_log, for the frame's check of every call.
+    LogLevelReader m_logLevel;
 
     Support::AutoPtr<ImplParamDescriptor> m_ipd;
     Support::AutoPtr<ImplRowDescriptor> m_ird;

@@ -170,9 +170,10 @@ SQLRETURN Statement::RunFrame(const FrameSpec& in_spec, Body in_body)
     return code;
 }
 
-bool Statement::IsCallWritten() const
+// Inline in the frames: the short roads ask it on every call.
+[[gnu::always_inline]] inline bool Statement::IsCallWritten() const
 {
-    return (0 != quarn_trace_mode) || ((nullptr != m_log) && (m_log->GetLogLevel() >= LOG_TRACE));
+    return (0 != quarn_trace_mode) || m_logLevel.Writes(LOG_TRACE);
 }
 
 template <Statement::FrameRoad in_road, typename Admit, typename Body>

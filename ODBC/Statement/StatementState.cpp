@@ -141,9 +141,8 @@ void StatementStateSupport::PostCurrentException(Statement& in_statement, const 
 void StatementState::EnterFunction(const char* in_class, const char* in_function) const
 {
     QUARN_TRACE(4, "%s", "Entering function");
-    ILogger* log = m_statement->GetLog();
-    if ((nullptr != log) && (LOG_DEBUG < log->GetLogLevel()))
-        log->LogFunctionEntrance("Quarn::ODBC", in_class, in_function);
+    if (m_statement->GetLogLevel().Writes(LOG_TRACE))
+        m_statement->GetLog()->LogFunctionEntrance("Quarn::ODBC", in_class, in_function);
 }
 
 void StatementState::Refuse(DiagState in_state, const wchar_t* in_msgKey)

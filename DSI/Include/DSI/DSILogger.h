@@ -25,7 +25,8 @@ public:
     ~DSILogger() override;
 
     const std::string& GetLocale() const override { return m_locale; }
-    Support::LogLevel GetLogLevel() const override
+    // Final: callers that ask on every call read it without a virtual call.
+    Support::LogLevel GetLogLevel() const final
     {
         return m_logLevel.load(std::memory_order_relaxed);
     }

@@ -6,6 +6,7 @@
 #include "FakeMessageSource.h"
 
 #include "CInterface/AsyncConfig.h"
+#include "Driver/LogLevelReader.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Task/EventHandlerHelper.h"
@@ -268,6 +269,11 @@ struct TaskHandleTraits<TaskTest::TestHandle> {
     }
 
     static Support::ILogger* GetLog() { return nullptr; }
+    static const LogLevelReader& GetLogLevel()
+    {
+        static const LogLevelReader s_none;
+        return s_none;
+    }
 
     static Support::ThreadEventHandler GetEventHandler() { return TaskTest::RecordEvent; }
 
