@@ -21,6 +21,13 @@ bool IResult::GetRowCount(std::uint64_t& out_rowCount)
     return true;
 }
 
+bool IResult::PeekCell(std::uint16_t in_column, CellValue& out_cell)
+{
+    static_cast<void>(in_column);
+    static_cast<void>(out_cell);
+    return false;
+}
+
 const ExecutedSQLInfo& IResult::GetExecutedSQLInfo() const
 {
     return ExecutedSQLInfo::UNKNOWN_STATEMENT();

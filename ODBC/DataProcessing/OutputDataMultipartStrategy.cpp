@@ -44,6 +44,14 @@ OutputDataMultipartStrategy::OutputDataMultipartStrategy(OutputDataMultipartConv
 
 OutputDataMultipartStrategy::~OutputDataMultipartStrategy() {}
 
+bool OutputDataMultipartStrategy::RestartWithWholeLentCell(std::int64_t* out_length,
+                                                           std::int64_t* out_indicator)
+{
+    static_cast<void>(out_length);
+    static_cast<void>(out_indicator);
+    return false;
+}
+
 void OutputDataMultipartStrategy::ReInitialize()
 {
     m_offset = 0;

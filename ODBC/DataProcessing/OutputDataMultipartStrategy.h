@@ -40,12 +40,8 @@ public:
     // nothing posted. False when the value is not such a one (or the strategy has no such
     // step): nothing is delivered, and the two are to run next, as ever; the Convert may use
     // what the step learnt of the value.
-    virtual bool RestartWithWholeLentCell(std::int64_t* out_length, std::int64_t* out_indicator)
-    {
-        static_cast<void>(out_length);
-        static_cast<void>(out_indicator);
-        return false;
-    }
+    // Out of line, as DSI::IResult::PeekCell.
+    virtual bool RestartWithWholeLentCell(std::int64_t* out_length, std::int64_t* out_indicator);
 
     // The application's buffer; lent by its owner and set before Convert.
     void SetTarget(Support::SqlCData* in_target) { m_target = in_target; }

@@ -37,12 +37,9 @@ public:
     // whole, as RetrieveData would read it from offset 0 with no limit (which then reports no
     // more data); false, having done nothing, for any other cell, which RetrieveData reads. A
     // shortcut only: a result need not lend any cell.
-    virtual bool PeekCell(std::uint16_t in_column, CellValue& out_cell)
-    {
-        static_cast<void>(in_column);
-        static_cast<void>(out_cell);
-        return false;
-    }
+    // Out of line: a caller that sees this body would guess it as the one it calls, and
+    // results that lend cells, the ones asked on every value, would pay for the wrong guess.
+    virtual bool PeekCell(std::uint16_t in_column, CellValue& out_cell);
     virtual void MarkCell(std::uint16_t in_column) = 0;
     virtual DSIResultType GetResultType() = 0;
     virtual bool HasRowCount() = 0;
