@@ -29,8 +29,6 @@
 
 #include <sqlext.h>
 
-#include <typeinfo>
-
 namespace Quarn {
 namespace ODBC {
 
@@ -112,7 +110,7 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
       m_dsiStatement(in_statement.GetDSIStatement()),
       m_semantics(&in_statement.GetODBCSemantics()),
       m_runsGetDataPreHook((nullptr != m_dsiStatement) &&
-                           (typeid(*m_semantics) != typeid(DSI::ODBCSemantics)))
+                           m_semantics->OverridesSqlGetDataPreHook())
 {
     if ((nullptr == in_result) || (nullptr == in_diagMgr))
         QUARN_THROW(ODBCInternalException(Support::quarn_wstring("GenErr")));

@@ -265,8 +265,8 @@ private:
     // The owner's, fixed for the cursor's life: looked up once rather than per SQLGetData.
     DSI::IStatement* m_dsiStatement;
     DSI::ODBCSemantics* m_semantics;
-    // Whether SQLGetData runs the semantics' hook: there is a statement, and the semantics are
-    // not the plain ones, whose hook does nothing. Asked once, not by a look-up a call.
+    // Whether SQLGetData runs the semantics' hook: there is a statement, and the semantics'
+    // hook is not the one that does nothing. Asked once, not by a look-up a call.
     bool m_runsGetDataPreHook;
 
     // SQLGetData's whole road: every refusal, the target's description resolved and its

@@ -101,6 +101,10 @@ public:
                                    Support::SqlCData&)
     {
     }
+    // Whether this object's SqlGetDataPreHook is another than the one above, which does
+    // nothing: a caller that asks once need not call it for every value. True where the
+    // compiler cannot tell.
+    bool OverridesSqlGetDataPreHook();
 
     // False: without transactions, transaction requests fail.
     virtual bool AllowFakeTransactions(IConnection&);

@@ -57,6 +57,28 @@ struct LimitedSemantics : ODBCSemantics {
 };
 
 // Only a driver that limits rows may be told the limit was reached, and it must handle it.
+// Only semantics whose own SQLGetData hook does something need it called; those of the
+// driver-support layer override other hooks only.
+TEST_F(SemanticsTest, OnlyAnOwnGetDataHookIsCalled) {
+  struct Hooked : ODBCSemantics {
+    void SqlGetDataPreHook(IStatement&, std::uint16_t, const Quarn::Support::SqlTypeMetadata&,
+                           Quarn::Support::SqlCData&) override {}
+  };
+  struct Derived : Hooked {};
+  struct OtherHooks : ODBCSemantics {
+    bool AllowFakeTransactions(IConnection&) override { return true; }
+  };
+  Hooked hooked;
+  Derived derived;
+  OtherHooks other;
+  EXPECT_TRUE(hooked.OverridesSqlGetDataPreHook());
+  EXPECT_TRUE(derived.OverridesSqlGetDataPreHook());
+#if defined(__GNUC__) && !defined(__clang__)
+  EXPECT_FALSE(m_driver.CreateODBCSemantics()->OverridesSqlGetDataPreHook());
+  EXPECT_FALSE(other.OverridesSqlGetDataPreHook());
+#endif
+}
+
 TEST_F(SemanticsTest, RowLimitReachedWithoutAHandlerStops) {
   PlainStatement statement(&m_connection);
   ODBCSemantics plain;
