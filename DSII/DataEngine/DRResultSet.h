@@ -267,9 +267,14 @@ private:
                 return PEEK_NONE;
             if (m_canHoldNulls || (ROAD_DATE == m_road))
                 return PEEK_APART;
-            if (ROAD_NUMBER == m_road)
+            return PresentPeekOf(m_road);
+        }
+        // How a cell of in_road that is not NULL is lent, but for a date's.
+        static PeekRoad PresentPeekOf(CellRoad in_road)
+        {
+            if (ROAD_NUMBER == in_road)
                 return PEEK_NUMBER;
-            return (ROAD_BY_ADDRESS == m_road) ? PEEK_BY_ADDRESS : PEEK_NONE;
+            return (ROAD_BY_ADDRESS == in_road) ? PEEK_BY_ADDRESS : PEEK_NONE;
         }
     };
     // The current batch's column in_column (0-based), null when it reads as NULL; looks the
@@ -290,7 +295,9 @@ private:
     // column.
     bool PeekCellOfNewBatch(std::uint16_t in_column, DSI::CellValue& out_cell);
     bool PeekCellApart(const BatchColumn& in_column, DSI::CellValue& out_cell);
-    bool PeekPresentCell(const BatchColumn& in_column, DSI::CellValue& out_cell);
+    // in_road's read of a cell that is not NULL; false, having read nothing, for PEEK_NONE
+    // and PEEK_APART.
+    bool PeekPresentCell(PeekRoad in_road, const BatchColumn& in_column, DSI::CellValue& out_cell);
     // The cell of a column of numbers, or of values by address, that is not NULL.
     void PeekNumber(const BatchColumn& in_column, DSI::CellValue& out_cell);
     void PeekByAddress(const BatchColumn& in_column, DSI::CellValue& out_cell);

@@ -1191,19 +1191,9 @@ bool DRResultSet::PeekCell(std::uint16_t in_column, DSI::CellValue& out_cell)
     if ((m_resolvedBatch != m_currentBatch) || (in_column >= m_peekableColumns))
         return PeekCellOfNewBatch(in_column, out_cell);
     const BatchColumn& column = m_batchColumns[in_column];
-    switch (column.m_peek)
-    {
-    case PEEK_NUMBER:
-        PeekNumber(column, out_cell);
-        return true;
-    case PEEK_BY_ADDRESS:
-        PeekByAddress(column, out_cell);
-        return true;
-    case PEEK_APART:
+    if (PEEK_APART == column.m_peek)
         return PeekCellApart(column, out_cell);
-    default:
-        return false;
-    }
+    return PeekPresentCell(column.m_peek, column, out_cell);
 }
 
 [[gnu::noinline]] bool DRResultSet::PeekCellOfNewBatch(std::uint16_t in_column,
@@ -1227,19 +1217,19 @@ bool DRResultSet::PeekCell(std::uint16_t in_column, DSI::CellValue& out_cell)
         out_cell.m_length = static_cast<std::uint32_t>(sizeof(Support::TDWDate));
         return true;
     }
-    return PeekPresentCell(in_column, out_cell);
+    return PeekPresentCell(BatchColumn::PresentPeekOf(in_column.m_road), in_column, out_cell);
 }
 
-// A cell that is not NULL of a road other than a date's.
-[[gnu::always_inline]] inline bool DRResultSet::PeekPresentCell(const BatchColumn& in_column,
+[[gnu::always_inline]] inline bool DRResultSet::PeekPresentCell(PeekRoad in_road,
+                                                                const BatchColumn& in_column,
                                                                 DSI::CellValue& out_cell)
 {
-    switch (in_column.m_road)
+    switch (in_road)
     {
-    case ROAD_NUMBER:
+    case PEEK_NUMBER:
         PeekNumber(in_column, out_cell);
         return true;
-    case ROAD_BY_ADDRESS:
+    case PEEK_BY_ADDRESS:
         PeekByAddress(in_column, out_cell);
         return true;
     default:
