@@ -44,7 +44,7 @@ SQLRETURN DiagnosticsExport(const char* in_functionName, SQLUSMALLINT in_functio
     FPExceptionDisabler fpDisabler;
     ILogger* log = DriverLog();
     ProfileLogger profileLogger(in_functionName, log,
-                                Driver::GetDriverUnchecked()->GetDSILogLevel());
+                                Driver::GetDriverUnchecked()->GetDSILogLevelReader());
     try
     {
         EventHandlerHelper eventHelper(in_functionId,

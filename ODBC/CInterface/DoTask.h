@@ -258,7 +258,7 @@ SQLRETURN Dispatch(const char* in_functionName, void* in_handle,
 {
     using Handle = typename T::HandleType;
     using Traits = TaskHandleTraits<Handle>;
-    ProfileLogger profileLogger(in_functionName, Traits::GetLog(), Traits::GetLogLevel());
+    ProfileLogger profileLogger(in_functionName, Traits::GetLog(), Traits::GetLogLevelReader());
     // Held until the failure below is reported, so that the handle outlives the report.
     std::optional<TaskCall<Handle>> call;
     try
@@ -372,7 +372,7 @@ template <typename T>
     if constexpr (DoTaskImpl::HasShortRoad<T>::value)
     {
         SQLRETURN result = SQL_ERROR;
-        if (!ProfileLogger::IsWrittenTo(TaskHandleTraits<typename T::HandleType>::GetLogLevel()) &&
+        if (!ProfileLogger::IsWrittenTo(TaskHandleTraits<typename T::HandleType>::GetLogLevelReader()) &&
             DoTaskImpl::TakeShortRoad<T>(in_functionName, in_handle, io_parameters, result))
         {
             return result;

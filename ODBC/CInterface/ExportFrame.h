@@ -73,7 +73,7 @@ SQLRETURN CallOnHandle(const char* in_functionName, SQLUSMALLINT in_functionId, 
 {
     using Traits = TaskHandleTraits<THandle>;
     Support::ILogger* log = Traits::GetLog();
-    ProfileLogger profileLogger(in_functionName, log, Traits::GetLogLevel());
+    ProfileLogger profileLogger(in_functionName, log, Traits::GetLogLevelReader());
     // Every handle is held for the call (HandleCall), until a failure is reported, so that the
     // handle outlives the report.
     std::optional<HandleCall<THandle>> hold;

@@ -124,7 +124,7 @@ SQLRETURN AllocateEnvironmentOf(Driver* in_driver, bool in_isFirst, SQLHANDLE in
     else
     {
         // Both end before the driver may be deleted below.
-        ProfileLogger profileLogger(ALLOC_NAME, log, in_driver->GetDSILogLevel());
+        ProfileLogger profileLogger(ALLOC_NAME, log, in_driver->GetDSILogLevelReader());
         EventHandlerHelper eventHelper(SQL_API_SQLALLOCHANDLE, in_driver->GetEventHandler(), log);
         LogInfoLine(log, ALLOC_NAME, "Allocating environment handle.");
         if (in_inputHandle)
@@ -463,7 +463,7 @@ SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
     SQLRETURN result = SQL_ERROR;
     Driver* driver = Driver::GetDriverUnchecked();
     ILogger* log = driver->GetDSILog();
-    ProfileLogger profileLogger(FREE_NAME, log, driver->GetDSILogLevel());
+    ProfileLogger profileLogger(FREE_NAME, log, driver->GetDSILogLevelReader());
     EventHandlerHelper eventHelper(SQL_API_SQLFREEHANDLE, driver->GetEventHandler(), log);
     try
     {

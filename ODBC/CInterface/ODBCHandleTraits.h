@@ -17,9 +17,9 @@ namespace ODBC {
 template <typename THandle>
 struct DriverHandleTraits {
     static Support::ILogger* GetLog() { return Driver::GetDriverUnchecked()->GetDSILog(); }
-    static const LogLevelReader& GetLogLevel()
+    static const LogLevelReader& GetLogLevelReader()
     {
-        return Driver::GetDriverUnchecked()->GetDSILogLevel();
+        return Driver::GetDriverUnchecked()->GetDSILogLevelReader();
     }
 
     static Support::ThreadEventHandler GetEventHandler()

@@ -52,8 +52,9 @@ public:
                              std::uint16_t* out_rowStatus, std::uint64_t* out_rowsFetched);
 
     // SQLGetData on the current row: warnings are posted, errors thrown, SQL_NO_DATA is a
-    // NoDataException. out_strLenOrInd serves as both length and indicator and may be null.
+    // NoDataException. The length and indicator slot serves as both and may be null.
     void GetData(const GetDataArguments& in_arguments, AppDescriptor& in_ard);
+    // The same with the arguments one by one.
     void GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
                  std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd,
                  AppDescriptor& in_ard)

@@ -65,7 +65,7 @@ public:
     // Null when the start-up failed.
     Support::ILogger* GetDSILog() const { return m_log; }
     // The level of GetDSILog(), for the checks of every call.
-    const LogLevelReader& GetDSILogLevel() const { return m_logLevel; }
+    const LogLevelReader& GetDSILogLevelReader() const { return m_logLevel; }
 
     DSI::ODBCSemantics* GetSemantics() override;
 

@@ -186,7 +186,7 @@ public:
     DiagManager& GetDiagManager() override { return m_diagMgr; }
     Support::ILogger* GetLog() override { return m_log; }
     // GetLog()'s level, for the checks of every call.
-    const LogLevelReader& GetLogLevel() const { return m_logLevel; }
+    const LogLevelReader& GetLogLevelReader() const { return m_logLevel; }
     AppDescriptor* GetARD() override { return m_ard; }
     AppDescriptor* GetAPD() override { return m_apd; }
     ImplRowDescriptor* GetIRD() override { return m_ird.Get(); }

@@ -141,7 +141,7 @@ void StatementStateSupport::PostCurrentException(Statement& in_statement, const 
 void StatementState::EnterFunction(const char* in_class, const char* in_function) const
 {
     QUARN_TRACE(4, "%s", "Entering function");
-    if (m_statement->GetLogLevel().Writes(LOG_TRACE))
+    if (m_statement->GetLogLevelReader().Writes(LOG_TRACE))
         m_statement->GetLog()->LogFunctionEntrance("Quarn::ODBC", in_class, in_function);
 }
 

@@ -15,7 +15,7 @@ namespace ODBC {
 //                                               cannot be released;
 //   const char* const INVALID_HANDLE_MESSAGE    logged when MapHandle finds nothing;
 //   Support::ILogger* GetLog()                  the driver log, or null; never throws;
-//   const LogLevelReader& GetLogLevel()         GetLog()'s level, for a task with a short road;
+//   const LogLevelReader& GetLogLevelReader()   GetLog()'s level, for the checks of every call;
 //   Support::ThreadEventHandler GetEventHandler()   the DSI driver's event callback, or null;
 //   void StartFunction(EventHandlerHelper&, THandle&)   reports a start with the DSI object;
 //   void ClearDiagnostics(THandle&)             empties the handle's diagnostics area;

@@ -184,12 +184,12 @@ bool TryWriteFewDecimals(T in_magnitude, bool in_isNegative, int in_maxDecimals,
 /// 2^49, in one step: there the 10^8-fold is within 1/8 of a whole number N whenever some k
 /// decimals give the value back (N is then their digits followed by 8 - k zeros), so N read back
 /// decides for every k at once, and N without its trailing zeros is the fewest decimals. Any
-/// other magnitude: SMALL_MAGNITUDES_UNDECIDED.
+/// other magnitude: NOT_SMALL.
 enum class SmallMagnitude
 {
     WRITTEN,
     NO_FEW_DECIMALS,
-    SMALL_MAGNITUDES_UNDECIDED
+    NOT_SMALL
 };
 
 SmallMagnitude TryWriteSmallMagnitude(double in_magnitude, bool in_isNegative, char* out_text,
@@ -197,7 +197,7 @@ SmallMagnitude TryWriteSmallMagnitude(double in_magnitude, bool in_isNegative, c
 {
     const double scaled = in_magnitude * 1e8;
     if (!(scaled < 0x1p49))
-        return SmallMagnitude::SMALL_MAGNITUDES_UNDECIDED;
+        return SmallMagnitude::NOT_SMALL;
     const std::uint64_t digits =
         static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));
     if ((0 == digits) ||

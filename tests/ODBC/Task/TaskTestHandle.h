@@ -269,7 +269,7 @@ struct TaskHandleTraits<TaskTest::TestHandle> {
     }
 
     static Support::ILogger* GetLog() { return nullptr; }
-    static const LogLevelReader& GetLogLevel()
+    static const LogLevelReader& GetLogLevelReader()
     {
         static const LogLevelReader s_none;
         return s_none;
