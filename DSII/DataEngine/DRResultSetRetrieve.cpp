@@ -1240,8 +1240,8 @@ bool DRResultSet::PeekCell(std::uint16_t in_column, DSI::CellValue& out_cell)
 [[gnu::always_inline]] inline void DRResultSet::PeekNumber(const BatchColumn& in_column,
                                                            DSI::CellValue& out_cell)
 {
-    ReadNumberBytes(in_column.m_width, *in_column.m_bytes, static_cast<std::size_t>(m_currentRecord),
-                    out_cell.m_held);
+    ReadNumberBytes(in_column.m_width, *in_column.m_bytes,
+                    static_cast<std::size_t>(m_currentRecord), out_cell.m_held);
     out_cell.m_bytes = out_cell.m_held;
     out_cell.m_length = in_column.m_width;
 }

@@ -372,7 +372,8 @@ template <typename T>
     if constexpr (DoTaskImpl::HasShortRoad<T>::value)
     {
         SQLRETURN result = SQL_ERROR;
-        if (!ProfileLogger::IsWrittenTo(TaskHandleTraits<typename T::HandleType>::GetLogLevelReader()) &&
+        if (!ProfileLogger::IsWrittenTo(
+                TaskHandleTraits<typename T::HandleType>::GetLogLevelReader()) &&
             DoTaskImpl::TakeShortRoad<T>(in_functionName, in_handle, io_parameters, result))
         {
             return result;

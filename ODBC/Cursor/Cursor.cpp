@@ -109,8 +109,7 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
       m_isGetDataRow(false),
       m_dsiStatement(in_statement.GetDSIStatement()),
       m_semantics(&in_statement.GetODBCSemantics()),
-      m_runsGetDataPreHook((nullptr != m_dsiStatement) &&
-                           m_semantics->OverridesSqlGetDataPreHook())
+      m_runsGetDataPreHook((nullptr != m_dsiStatement) && m_semantics->OverridesSqlGetDataPreHook())
 {
     if ((nullptr == in_result) || (nullptr == in_diagMgr))
         QUARN_THROW(ODBCInternalException(Support::quarn_wstring("GenErr")));
@@ -672,8 +671,7 @@ void Cursor::GetData(const GetDataArguments& in_arguments, AppDescriptor& in_ard
                     // A value of a later row starts at its first byte; one that is lent and
                     // fits is its only part, in one step.
                     OutputDataMultipartConverter& converter = *cache.m_multipartConverter;
-                    if (converter.GetStrategy()->RestartWithWholeLentCell(strLenOrInd,
-                                                                          strLenOrInd))
+                    if (converter.GetStrategy()->RestartWithWholeLentCell(strLenOrInd, strLenOrInd))
                     {
                         converter.SetRow(1);
                     }

@@ -56,11 +56,9 @@ public:
     void GetData(const GetDataArguments& in_arguments, AppDescriptor& in_ard);
     // The same with the arguments one by one.
     void GetData(std::uint16_t in_column, std::int16_t in_cType, void* out_target,
-                 std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd,
-                 AppDescriptor& in_ard)
+                 std::int64_t in_bufferLength, std::int64_t* out_strLenOrInd, AppDescriptor& in_ard)
     {
-        GetData(GetDataArguments{in_column, in_cType, out_target, in_bufferLength,
-                                 out_strLenOrInd},
+        GetData(GetDataArguments{in_column, in_cType, out_target, in_bufferLength, out_strLenOrInd},
                 in_ard);
     }
 

@@ -494,9 +494,8 @@ SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
         // its entry when this call does), the state would only pass the call on, and it never
         // moves the state machine.
         if (!m_isCallTraced && m_state->CanGetDataOnRow())
-            return ReadCellOnRow(
-                GetDataArguments{in_column, in_targetType, out_target, in_bufferLength,
-                                 out_strLenOrInd});
+            return ReadCellOnRow(GetDataArguments{in_column, in_targetType, out_target,
+                                                  in_bufferLength, out_strLenOrInd});
         return QUARN_STATE_RESULT(
             SQLGetData(in_column, in_targetType, out_target, in_bufferLength, out_strLenOrInd))();
     });
@@ -508,8 +507,7 @@ bool Statement::TryGetDataOnRow(const GetDataArguments& in_arguments, SQLRETURN&
     {
         return RunFrameIf<FrameRoad::UNWRITTEN>(
             GET_DATA_FRAME, [this] { return m_state->CanGetDataOnRow(); },
-            [&]() -> SQLRETURN { return ReadCellOnRow(in_arguments); },
-            out_result);
+            [&]() -> SQLRETURN { return ReadCellOnRow(in_arguments); }, out_result);
     }
     catch (...)
     {
