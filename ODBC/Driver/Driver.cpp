@@ -43,10 +43,11 @@ namespace {
 
 NeverDestroyed<DriverSingleton> s_driverSingletonHolder;
 
-void LogDriverEntrance(ILogger* in_log, const char* in_function)
+// in_level reads in_log's level.
+void LogDriverEntrance(const LogLevelReader& in_level, ILogger* in_log, const char* in_function)
 {
     QUARN_TRACE(4, "%s", "Entering function");
-    if ((nullptr != in_log) && (LOG_TRACE <= in_log->GetLogLevel()))
+    if (in_level.Writes(LOG_TRACE))
         in_log->LogFunctionEntrance("Quarn::ODBC", "Driver", in_function);
 }
 
@@ -290,7 +291,7 @@ void Driver::DestroySingletons()
 
 SQLRETURN Driver::CreateEnvironment(SQLHANDLE* out_handle)
 {
-    LogDriverEntrance(m_log, "CreateEnvironment");
+    LogDriverEntrance(m_logLevel, m_log, "CreateEnvironment");
     CriticalSectionGuard guard(m_lock);
     // A start-up that failed without its warning (the semantics could not be made under a
     // shortage) leaves a driver that no connection can use: the environment fails, and the
@@ -327,7 +328,7 @@ SQLRETURN Driver::CreateEnvironment(SQLHANDLE* out_handle)
         }
         environment = made.Get();
         m_environments.TakeOwnership(made.Detach());
-        LogDriverEntrance(m_log, "RegisterEnvironment");
+        LogDriverEntrance(m_logLevel, m_log, "RegisterEnvironment");
         handle = m_envHandleMap.AddEnvironment(environment);
     }
     catch (...)
@@ -366,9 +367,9 @@ SQLRETURN Driver::CreateEnvironment(SQLHANDLE* out_handle)
 
 SQLRETURN Driver::FreeEnvironment(SQLHANDLE in_handle, AutoPtr<Driver>& out_driver)
 {
-    LogDriverEntrance(m_log, "FreeEnvironment");
+    LogDriverEntrance(m_logLevel, m_log, "FreeEnvironment");
     CriticalSectionGuard guard(m_lock);
-    LogDriverEntrance(m_log, "GetEnvironment");
+    LogDriverEntrance(m_logLevel, m_log, "GetEnvironment");
     bool isReleasing = false;
     Environment* environment =
         m_envHandleMap.MapEnvironmentHandleIf(in_handle, [&](Environment& io_environment) {
@@ -401,7 +402,7 @@ SQLRETURN Driver::FreeEnvironment(SQLHANDLE in_handle, AutoPtr<Driver>& out_driv
     auto found = std::find(environments.begin(), environments.end(), environment);
     QUARN_ASSERT(environments.end() != found);
     const std::size_t index = static_cast<std::size_t>(found - environments.begin());
-    LogDriverEntrance(m_log, "UnregisterEnvironment");
+    LogDriverEntrance(m_logLevel, m_log, "UnregisterEnvironment");
     m_envHandleMap.RemoveEnvironment(in_handle);
     m_environments.DeleteErase(index);
 
@@ -412,7 +413,7 @@ SQLRETURN Driver::FreeEnvironment(SQLHANDLE in_handle, AutoPtr<Driver>& out_driv
 
 Environment* Driver::GetEnvironment(SQLHANDLE in_handle)
 {
-    LogDriverEntrance(m_log, "GetEnvironment");
+    LogDriverEntrance(m_logLevel, m_log, "GetEnvironment");
     return m_envHandleMap.MapEnvironmentHandle(in_handle);
 }
 
@@ -428,7 +429,7 @@ void* Driver::GenerateDescriptorHandle()
 
 Descriptor* Driver::GetDescriptor(SQLHANDLE in_handle)
 {
-    LogDriverEntrance(m_log, "GetDescriptor");
+    LogDriverEntrance(m_logLevel, m_log, "GetDescriptor");
     Descriptor* implDescriptor = m_implDescHandleMap.MapDescriptorHandle(in_handle);
     if (nullptr != implDescriptor)
         return implDescriptor;
@@ -437,7 +438,7 @@ Descriptor* Driver::GetDescriptor(SQLHANDLE in_handle)
 
 Descriptor* Driver::MapDescriptorIf(SQLHANDLE in_handle, HandleAcceptor<Descriptor> in_accept)
 {
-    LogDriverEntrance(m_log, "MapDescriptorIf");
+    LogDriverEntrance(m_logLevel, m_log, "MapDescriptorIf");
     // A handle names a descriptor in one map at most: when the first has none, the second is
     // asked, and the acceptor runs once.
     bool isFound = false;
@@ -454,7 +455,7 @@ Descriptor* Driver::MapDescriptorIf(SQLHANDLE in_handle, HandleAcceptor<Descript
 
 AppDescriptor* Driver::GetAppDescriptor(SQLHANDLE in_handle)
 {
-    LogDriverEntrance(m_log, "GetAppDescriptor");
+    LogDriverEntrance(m_logLevel, m_log, "GetAppDescriptor");
     return m_appDescHandleMap.MapDescriptorHandle(in_handle);
 }
 
@@ -462,7 +463,7 @@ AppDescriptor* Driver::GetAppDescriptorListening(SQLHANDLE in_handle,
                                                  const Connection* in_connection,
                                                  IDescriptorListener& io_listener)
 {
-    LogDriverEntrance(m_log, "GetAppDescriptorListening");
+    LogDriverEntrance(m_logLevel, m_log, "GetAppDescriptorListening");
     return m_appDescHandleMap.MapDescriptorHandleIf(in_handle, [&](AppDescriptor& io_descriptor) {
         if (io_descriptor.IsExplicit() && (in_connection == io_descriptor.GetParentConnection()))
             io_descriptor.RegisterListener(&io_listener);
@@ -472,49 +473,49 @@ AppDescriptor* Driver::GetAppDescriptorListening(SQLHANDLE in_handle,
 
 void* Driver::RegisterConnection(Connection* in_connection)
 {
-    LogDriverEntrance(m_log, "RegisterConnection");
+    LogDriverEntrance(m_logLevel, m_log, "RegisterConnection");
     return m_connHandleMap.AddConnection(in_connection);
 }
 
 void Driver::RegisterStatement(void* in_handle, Statement* in_statement)
 {
-    LogDriverEntrance(m_log, "RegisterStatement");
+    LogDriverEntrance(m_logLevel, m_log, "RegisterStatement");
     m_stmtHandleMap.AddStatement(in_handle, in_statement);
 }
 
 void Driver::RegisterImplDescriptor(void* in_handle, Descriptor* in_descriptor)
 {
-    LogDriverEntrance(m_log, "RegisterImplDescriptor");
+    LogDriverEntrance(m_logLevel, m_log, "RegisterImplDescriptor");
     m_implDescHandleMap.AddDescriptor(in_handle, in_descriptor);
 }
 
 void Driver::RegisterAppDescriptor(void* in_handle, AppDescriptor* in_descriptor)
 {
-    LogDriverEntrance(m_log, "RegisterAppDescriptor");
+    LogDriverEntrance(m_logLevel, m_log, "RegisterAppDescriptor");
     m_appDescHandleMap.AddDescriptor(in_handle, in_descriptor);
 }
 
 void Driver::UnregisterConnection(void* in_handle)
 {
-    LogDriverEntrance(m_log, "UnregisterConnection");
+    LogDriverEntrance(m_logLevel, m_log, "UnregisterConnection");
     m_connHandleMap.RemoveConnection(in_handle);
 }
 
 void Driver::UnregisterStatement(void* in_handle)
 {
-    LogDriverEntrance(m_log, "UnregisterStatement");
+    LogDriverEntrance(m_logLevel, m_log, "UnregisterStatement");
     m_stmtHandleMap.RemoveStatement(in_handle);
 }
 
 void Driver::UnregisterImplDescriptor(void* in_handle)
 {
-    LogDriverEntrance(m_log, "UnregisterImplDescriptor");
+    LogDriverEntrance(m_logLevel, m_log, "UnregisterImplDescriptor");
     m_implDescHandleMap.RemoveDescriptor(in_handle);
 }
 
 void Driver::UnregisterAppDescriptor(void* in_handle)
 {
-    LogDriverEntrance(m_log, "UnregisterAppDescriptor");
+    LogDriverEntrance(m_logLevel, m_log, "UnregisterAppDescriptor");
     m_appDescHandleMap.RemoveDescriptor(in_handle);
 }
 
