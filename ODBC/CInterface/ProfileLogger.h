@@ -14,7 +14,9 @@ namespace ODBC {
 class ProfileLogger {
 public:
     // in_functionName must outlive the object (a literal); in_log may be null; in_level reads
-    // in_log's level and outlives the object.
+    // in_log's level. The reader is copied: the driver that holds it may end, at the process's
+    // exit, between the end of the call's hold on its handle and this object's end, which
+    // still reads the log as it always did.
     ProfileLogger(const char* in_functionName, Support::ILogger* in_log,
                   const LogLevelReader& in_level)
         : m_functionName(in_functionName),
@@ -49,7 +51,7 @@ private:
 
     const char* m_functionName;
     Support::ILogger* m_log;
-    const LogLevelReader& m_level;
+    const LogLevelReader m_level;
 };
 
 }
