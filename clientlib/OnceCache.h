@@ -45,6 +45,10 @@ class OnceCache {
   /// meanwhile. Throws std::bad_alloc.
   void put(const Key& in_key, const std::shared_ptr<Value>& in_value);
 
+  /// Drops what is kept for in_key when it is in_value: a value found wanting leaves the cache,
+  /// and the next caller makes it anew. Its holders keep it.
+  void forget(const Key& in_key, const std::shared_ptr<Value>& in_value);
+
   /// How many values are cached or being made.
   size_t size() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -159,6 +163,19 @@ void OnceCache<Key, Value>::put(const Key& in_key, const std::shared_ptr<Value>&
   }
   replaced.reset();
   shed(in_key);
+}
+
+template <typename Key, typename Value>
+void OnceCache<Key, Value>::forget(const Key& in_key, const std::shared_ptr<Value>& in_value) {
+  std::shared_ptr<Value> dropped;  // freed outside the lock
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Entry* entry = find(in_key);
+  if (entry == nullptr || !entry->m_value || entry->m_value != in_value) {
+    return;
+  }
+  dropped = std::move(entry->m_value);
+  m_bytes -= entry->m_bytes;
+  m_entries.erase(m_entries.begin() + (entry - m_entries.data()));
 }
 
 template <typename Key, typename Value>

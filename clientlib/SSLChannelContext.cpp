@@ -14,13 +14,10 @@
 #include <new>
 #include <string>
 
-#include "HelloOffer.h"
 #include "ProcessCache.h"
 #include "SslContextHandle.h"
 #include "TlsLibraryGate.h"
 #include "TlsLibraryReport.h"
-#include "CertificateLookup.h"
-#include "TrustedCertificateSets.h"
 #include "raziv/RazivUserProperties.h"
 
 namespace Raziv {
@@ -89,96 +86,17 @@ struct ContextKey {
 // (for want of memory) and still report success; a context is the first thing asked of it
 // then, since making one fails cleanly where other calls would crash.
 std::atomic<bool> s_hasMadeContext{false};
-// A context the library made short twice alike: it keeps that failure for the process, and a
-// context it makes later will be no better. Used by the connect that made it, never kept.
-struct MadeShortAgain {
-  std::shared_ptr<SSLChannelContext::SharedSslContext> context;
-};
-
-// A context as made, and what the library reported while it made it.
-struct MadeContext {
-  std::shared_ptr<SSLChannelContext::SharedSslContext> context;
-  TlsLibraryReport report;
-};
-
-// Refuses the connect for the library's failure in in_report: for want of memory when an
-// allocation failed; a failure without a word is the library's own too.
-[[noreturn]] std::shared_ptr<SSLChannelContext::SharedSslContext> throwFailed(
-    const TlsLibraryReport& in_report) {
-  if (in_report.isShortOfMemory()) {
-    throw std::bad_alloc();
-  }
-  const unsigned long code =
-      in_report.hasFailed() ? in_report.first() : ERR_PACK(ERR_LIB_SSL, 0, ERR_R_INTERNAL_ERROR);
-  throw boost::system::system_error(
-      boost::system::error_code(static_cast<int>(code), boost::asio::error::get_ssl_category()),
-      "this system's TLS library failed while it made a TLS context");
-}
-
-// The library drops a signature algorithm whose fetch failed while it makes a context, and
-// says nothing of it: a context it made short so offers fewer than another making does. A
-// context that reported nothing is therefore kept only once a second making offers the same;
-// when they differ, a third decides which was whole, and a library that gives three different
-// offers is failing. Made once for each set of settings in the process: the second making is
-// the price of knowing.
-template <typename Make>
-std::shared_ptr<SSLChannelContext::SharedSslContext> unlessShortWithoutWord(MadeContext in_made,
-                                                                            Make& in_make) {
-  const char* const unread = HelloOffer::UNREAD;
-  const std::string offered = HelloOffer::offeredBy(in_made.context->get().native_handle());
-  MadeContext second = in_make();
-  if (second.report.hasFailed()) {
-    // A failure now is the library's word on the second context alone.
-    return offered != unread ? std::move(in_made.context) : throwFailed(second.report);
-  }
-  const std::string again = HelloOffer::offeredBy(second.context->get().native_handle());
-  if (again == offered && offered != unread) {
-    return std::move(in_made.context);
-  }
-  MadeContext third = in_make();
-  const std::string judge = third.report.hasFailed()
-                                ? std::string(unread)
-                                : HelloOffer::offeredBy(third.context->get().native_handle());
-  if (judge != unread && judge == again) {
-    return std::move(second.context);
-  }
-  if (judge != unread && judge == offered) {
-    return std::move(in_made.context);
-  }
-  return throwFailed(third.report);
-}
-
-// A context whose making the library reported a failure in (a failed allocation, a failed fetch
-// of an algorithm) lacks what the failure took: it is never kept, or every connection with its
-// settings would meet the shortage for good. It is made once more at once: a making that reports
-// nothing is kept; one that reports the very same failure again shows the library's own lasting
-// state, which no new context mends, and that connect goes on with it; anything else refuses the
-// connect, for want of memory when an allocation failed. What the library leaves out without a
-// word is judged by the library, not here: a setting of a connection's may narrow the ciphers on
-// purpose.
-template <typename Make>
-std::shared_ptr<SSLChannelContext::SharedSslContext> judgedContext(Make&& in_make) {
-  MadeContext first = in_make();
-  if (!first.report.hasFailed()) {
-    return unlessShortWithoutWord(std::move(first), in_make);
-  }
-  MadeContext second = in_make();
-  if (!second.report.hasFailed()) {
-    return std::move(second.context);
-  }
-  if (second.report.fingerprint() == first.report.fingerprint()) {
-    throw MadeShortAgain{std::move(second.context)};
-  }
-  return throwFailed(second.report);
-}
 
 // More sets of settings than a process uses at once; a stream of other settings drops the least
 // recently used.
 struct SharedContextsTag {
   static constexpr size_t CAPACITY = 16;
-  static constexpr size_t BYTES = SIZE_MAX;  // bounded by their count alone
+  static constexpr size_t BYTES = SIZE_MAX - 1;
   static constexpr const char* NAME = "SharedTlsContexts";
-  static size_t bytesOf(const ContextKey&, const SSLChannelContext::SharedSslContext&) { return 0; }
+  // Bounded by their count alone; one made short is never kept.
+  static size_t bytesOf(const ContextKey&, const SSLChannelContext::SharedSslContext& in_context) {
+    return in_context.isKeepable ? 0 : SIZE_MAX;
+  }
 };
 using SharedContexts =
     ProcessCache<SharedContextsTag, ContextKey, SSLChannelContext::SharedSslContext>;
@@ -246,44 +164,45 @@ bool SSLChannelContext::shareSslContext(Trust in_trust, const std::string& in_pa
   if (!pass) {
     throw boost::system::system_error(TlsLibraryGate::shutDownError());
   }
-  m_trustSources.reset();
+  m_trustStore.reset();
   if (in_trust != Trust::NOTHING) {
-    auto sources = std::make_shared<TrustSources>();
-    if (!TrustedCertificateSets::gather(in_trust == Trust::DEFAULT_LOCATIONS_AND_FILE, in_path,
-                                        true, in_deadline, *sources, out_failedPath, out_error)) {
+    m_trustStore = TrustStores::obtain(in_trust == Trust::DEFAULT_LOCATIONS_AND_FILE, in_path,
+                                       in_deadline, out_failedPath, out_error);
+    if (!m_trustStore) {
       return false;
     }
-    m_trustSources = std::move(sources);
   }
   m_sslContext = sharedContext();
   return true;
 }
 
 std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedContext() const {
-  auto make = [&]() {
-    ERR_clear_error();
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_method),
-                                                             &SSL_CTX_free);
-    MadeContext made;
-    made.context = std::make_shared<SharedSslContext>(handle.get());
-    (void)handle.release();  // owned by the Boost.Asio context now
-    boost::asio::ssl::context& context = made.context->get();
-    context.set_options(static_cast<boost::asio::ssl::context::options>(m_options));
-    context.set_verify_mode(m_verifyMode);
-    made.report = TlsLibraryReport::take();
-    return made;
-  };
-  try {
-    return SharedContexts::get().obtain(
-        ContextKey{m_method, m_verifyMode, m_options},
-        [&]() -> std::shared_ptr<SharedSslContext> { return judgedContext(make); });
-  } catch (const MadeShortAgain& e) {
-    return e.context;
-  }
+  // A context whose making the library reported a failure in lacks what the failure took (an
+  // algorithm whose fetch failed, a cipher): it serves this connect alone, and the next makes
+  // it anew. One that a shortage spoilt refuses the connect as the shortage's.
+  return SharedContexts::get().obtain(
+      ContextKey{m_method, m_verifyMode, m_options}, [&]() -> std::shared_ptr<SharedSslContext> {
+        ERR_clear_error();
+        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_method),
+                                                                 &SSL_CTX_free);
+        auto made = std::make_shared<SharedSslContext>(handle.get());
+        (void)handle.release();  // owned by the Boost.Asio context now
+        boost::asio::ssl::context& context = made->context.get();
+        context.set_options(static_cast<boost::asio::ssl::context::options>(m_options));
+        context.set_verify_mode(m_verifyMode);
+        const TlsLibraryReport report = TlsLibraryReport::take();
+        if (report.isShortOfMemory()) {
+          throw std::bad_alloc();
+        }
+        made->isKeepable = !report.hasFailed();
+        return made;
+      });
 }
 
-X509_STORE* SSLChannelContext::newVerifyStore() const {
-  return m_trustSources ? newStoreTrusting(m_trustSources) : nullptr;
+void SSLChannelContext::forgetSslContext() {
+  if (m_sslContext) {
+    SharedContexts::get().forget(ContextKey{m_method, m_verifyMode, m_options}, m_sslContext);
+  }
 }
 
 }  // namespace Raziv

@@ -3,27 +3,37 @@
 // its TLS stream is made from. That context is the process's: made once for each set of protocol
 // settings (the method, the verification mode, the option bits) and shared by every connection
 // that has the same; its settings never change once made. What is the connection's own stays
-// here: what it trusts, as its connect identified it, from which each connection builds an
-// X509_STORE of its own to verify the server with (the certificates in it parsed once and shared
-// with the other connections that trust the same); the host name it checks; how the check went.
+// here: the store it verifies the server with, shared with the connections whose trust sources
+// have the same identity (TrustStores); the host name it checks; how the check went.
 #ifndef RAZIV_SSLCHANNELCONTEXT_H
 #define RAZIV_SSLCHANNELCONTEXT_H
 
 #include <boost/asio/ssl/context.hpp>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "CertificateLookup.h"
 #include "Channel.h"
 #include "TlsLibraryObject.h"
+#include "TrustStores.h"
 
 namespace Raziv {
 
 class SSLChannelContext : public ChannelContext {
  public:
   /// An OpenSSL context as the connections that share it hold it.
-  using SharedSslContext = TlsLibraryObject<boost::asio::ssl::context>;
+  struct SharedSslContext {
+    template <typename... Args>
+    explicit SharedSslContext(Args&&... in_args) : context(std::forward<Args>(in_args)...) {}
+
+    TlsLibraryObject<boost::asio::ssl::context> context;
+    /// False when its making met a failure: it serves its connect and is never kept.
+    bool isKeepable = true;
+    /// Set once a failed handshake on it had the library's own state looked at.
+    std::atomic<bool> hasProbedLibrary{false};
+  };
 
   /// What the connection trusts.
   enum class Trust {
@@ -50,33 +60,33 @@ class SSLChannelContext : public ChannelContext {
                     boost::asio::ssl::context_base::method in_method, int in_verifyMode,
                     const std::string& in_hostnameOverride, long in_options);
 
-  /// Gathers what the connection trusts by in_trust (TrustedCertificateSets::gather): the
+  /// Takes the store of what the connection trusts by in_trust (TrustStores::obtain): the
   /// default locations identified now and, with DEFAULT_LOCATIONS_AND_FILE, the file in_path
   /// read now, by in_deadline. Then takes the process's OpenSSL context for these settings,
   /// making it when there is none yet. False, with the path and the reason in out_failedPath and
-  /// out_error, when the file gives no certificate, in_deadline passed or the default bundle kept
+  /// out_error, when the file cannot be read or loaded, in_deadline passed or the file kept
   /// changing. Throws boost::system::system_error when OpenSSL refuses a setting, or with
   /// TlsLibraryGate::shutDownError once the library is shut down; throws std::bad_alloc when
-  /// the process is out of memory.
+  /// the process or the library is out of memory.
   bool shareSslContext(Trust in_trust, const std::string& in_path,
                        const ConnectDeadline& in_deadline, std::string& out_failedPath,
                        std::string& out_error);
 
   /// The shared context; only once shareSslContext has returned true. Its settings are never
   /// changed: other connections use it at the same time.
-  boost::asio::ssl::context& getSslContext() { return m_sslContext->get(); }
-  /// A new store of what the connection trusts, for its TLS stream to verify the server with
-  /// (the caller owns it); null when the chain is not verified. Under a pass; throws
-  /// std::bad_alloc.
-  X509_STORE* newVerifyStore() const;
-  /// Whether the verifier's lookup of a trusted certificate failed for want of memory.
-  bool wasTrustShort() const { return m_trustSources && m_trustSources->wasShort.load(); }
-  /// Whether the connect's time ran out while the verifier's lookup read a hashed folder.
-  bool hasTrustTimedOut() const { return m_trustSources && m_trustSources->hasTimedOut.load(); }
-  /// Whether the TLS library failed the verifier's lookup for no want of memory.
-  bool hasTrustLibraryFailed() const {
-    return m_trustSources && m_trustSources->hasLibraryFailed.load();
-  }
+  boost::asio::ssl::context& getSslContext() { return m_sslContext->context.get(); }
+  /// The store the connection verifies the server with, shared; null when the chain is not
+  /// verified.
+  X509_STORE* getVerifyStore() const { return m_trustStore ? m_trustStore->get() : nullptr; }
+  /// Drops the shared context from the process's cache, when it is still the one kept, so that
+  /// the next connect with these settings makes it anew: a handshake failed on it for a cause
+  /// other than a refused certificate.
+  void forgetSslContext();
+  /// Whether the library's own state is still to be looked at for a failure on this context;
+  /// true only once for each context.
+  bool takeLibraryProbe() { return !m_sslContext->hasProbedLibrary.exchange(true); }
+  /// Whether the library reported a failure while it made the shared context.
+  bool isSslContextShort() const { return !m_sslContext->isKeepable; }
   const std::string& GetHostnameOverride() const { return m_hostnameOverride; }
   void SetCertHostnameVerificationStatus(bool in_status) {
     m_certHostnameVerificationStatus = in_status;
@@ -92,9 +102,9 @@ class SSLChannelContext : public ChannelContext {
 
   boost::asio::ssl::context_base::method m_method;
   int m_verifyMode;
-  long m_options;                                      // the fixed bits included
-  std::shared_ptr<SharedSslContext> m_sslContext;      // null until shareSslContext
-  std::shared_ptr<const TrustSources> m_trustSources;  // null when nothing is trusted
+  long m_options;                                  // the fixed bits included
+  std::shared_ptr<SharedSslContext> m_sslContext;  // null until shareSslContext
+  std::shared_ptr<const TrustStore> m_trustStore;  // null when nothing is verified
   std::string m_hostnameOverride;
   // The host-name verifier's decision on the last certificate it saw; true before any.
   bool m_certHostnameVerificationStatus;

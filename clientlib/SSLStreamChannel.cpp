@@ -19,6 +19,7 @@
 #include "ServerFirstBytes.h"
 #include "SslSocket.h"
 #include "TlsLibraryGate.h"
+#include "TlsEngine.h"
 #include "TlsLibraryReport.h"
 #include "TlsServerProbe.h"
 #include "raziv/ErrorMessages.h"
@@ -146,14 +147,11 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
     const connectionStatus_t status = fail(CONN_NOSOCKET, getMessage(MSG_SOCKET_OPEN_FAILED));
     return status == CONN_NOSOCKET ? CONN_FAILURE : status;
   }
-  // What the connection trusts, on its own engine: the context is shared with connections that
-  // trust other certificates.
-  try {
-    X509_STORE* store = context.newVerifyStore();
-    if (store != nullptr) {
-      SSL_set0_verify_cert_store(socket->getEngine().nativeHandle(), store);
-    }
-  } catch (const std::bad_alloc&) {
+  // What the connection trusts, on its own engine and by reference: the context is shared with
+  // connections that trust other certificates, the store with those that trust the same.
+  X509_STORE* store = context.getVerifyStore();
+  if (store != nullptr &&
+      SSL_set1_verify_cert_store(socket->getEngine().nativeHandle(), store) != 1) {
     return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
   // On the connection's own engine: the context is shared with connections that expect other
@@ -213,24 +211,11 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
       TlsLibraryGate::hasCleanUpBegun()) {
     return fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
   }
-  const SSLChannelContext& context = sslContextOf(*this);
-  if (context.wasTrustShort()) {
-    return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
-  }
-  // The connect's time ran out as a folder of trusted certificates was read: nothing more is
-  // looked into past it.
-  if (context.hasTrustTimedOut()) {
-    return fail(CONN_HANDSHAKE_TIMEOUT, getMessage(ERR_CONN_HSHAKETIMOUT));
-  }
-  // A library that fails the steps of every connect by itself failed this one, whatever a
-  // certificate or the versions seemed to say.
-  const TlsServerProbe::LibraryState library = TlsServerProbe::libraryState();
-  if (library.hasFailed) {
-    return failForLibrary(library);
-  }
+  SSLChannelContext& context = sslContextOf(*this);
   const boost::system::error_code& code = in_error.code();
   const bool sslError = code.category() == boost::asio::error::get_ssl_category();
-  const int reason = sslError ? ERR_GET_REASON(static_cast<unsigned long>(code.value())) : 0;
+  const unsigned long libraryCode = sslError ? static_cast<unsigned long>(code.value()) : 0;
+  const int reason = sslError ? ERR_GET_REASON(libraryCode) : 0;
   // A rejected chain (expired, untrusted issuer, ...) is named as such even when the host-name
   // verifier was the one to turn it down; only a sound chain can fail on its host name.
   long chainError = context.GetCertChainError();
@@ -239,7 +224,41 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
     chainError =
         SSL_get_verify_result(static_cast<SslSocket&>(*m_pSocket).getEngine().nativeHandle());
   }
-  if (chainError != X509_V_OK && property(*this, "disableCertVerification") != "true") {
+  const TlsEngine::StepFaults faults =
+      m_pSocket ? static_cast<SslSocket&>(*m_pSocket).getEngine().lastStepFaults()
+                : TlsEngine::StepFaults();
+  // A shortage anywhere in the handshake is the shortage's, never a refusal of the server's.
+  if ((sslError && TlsLibraryReport::isMemoryError(libraryCode)) ||
+      chainError == X509_V_ERR_OUT_OF_MEM) {
+    context.forgetSslContext();
+    return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
+  }
+  const bool isVerified = property(*this, "disableCertVerification") != "true";
+  const bool verifierRefused = (isVerified && chainError != X509_V_OK) ||
+                               !context.GetCertificateHostnameVerificationStatus();
+  // Only the verifier's refusal of the server's certificate leaves the shared context as it
+  // was: after any other failure the next connect makes it anew, so that a context the library
+  // made short without a word serves one connect at most.
+  if (!verifierRefused || faults.hasLibraryFault) {
+    context.forgetSslContext();
+  }
+  // A failure with a cause of its own (the verifier's refusal, the server's alert, the network's
+  // word, a protocol error of the library's) is told by it; one without, or after the library
+  // failed itself, may be the library's lasting state, looked at once for each context.
+  const bool alert = reason >= SSL_AD_REASON_OFFSET && reason < SSL_AD_REASON_OFFSET + 256;
+  const bool transport = !sslError && code != boost::asio::ssl::error::unspecified_system_error &&
+                         code != boost::asio::ssl::error::unexpected_result;
+  const bool protocolError = sslError && ERR_GET_LIB(libraryCode) == ERR_LIB_SSL &&
+                             !TlsLibraryReport::isLibraryFault(libraryCode);
+  const bool hasOwnCause = !faults.hasLibraryFault && !context.isSslContextShort() &&
+                           (verifierRefused || alert || transport || protocolError);
+  if (!hasOwnCause && context.takeLibraryProbe()) {
+    const TlsServerProbe::LibraryState library = TlsServerProbe::libraryState();
+    if (library.hasFailed) {
+      return failForLibrary(library);
+    }
+  }
+  if (chainError != X509_V_OK && isVerified) {
     const std::string details =
         std::string(X509_verify_cert_error_string(chainError)) + "; " + in_error.what();
     return fail(CONN_HANDSHAKE_FAILED, getMessage(MSG_CERT_VERIFICATION_FAILED, details.c_str()));

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "TlsLibraryGate.h"
+#include "TlsLibraryReport.h"
 
 namespace Raziv {
 
@@ -143,7 +144,20 @@ size_t TlsEngine::perform(Call in_call, boost::system::error_code& out_error) {
     }
     const int result = in_call();
     const int failure = SSL_get_error(m_ssl, result);
-    const int code = static_cast<int>(ERR_get_error());
+    m_faults = StepFaults();
+    int code = static_cast<int>(ERR_get_error());
+    if (code != 0) {
+      // A failed allocation anywhere in the queue is the step's failure, whatever came first.
+      for (unsigned long next = static_cast<unsigned long>(code); next != 0;
+           next = ERR_get_error()) {
+        m_faults.hasLibraryFault =
+            m_faults.hasLibraryFault || TlsLibraryReport::isLibraryFault(next);
+        if (!m_faults.isShortOfMemory && TlsLibraryReport::isMemoryError(next)) {
+          m_faults.isShortOfMemory = true;
+          code = static_cast<int>(next);
+        }
+      }
+    }
     // The library's own failure first: a transport failure meanwhile could only have been in
     // sending its alert.
     if (failure == SSL_ERROR_SSL) {

@@ -60,6 +60,13 @@ class TlsEngine {
                    boost::system::error_code& out_error);
   /// The client's handshake; throws boost::system::system_error ("handshake").
   void handshake();
+
+  /// What the library queued when the last step failed inside it, beyond its first error.
+  struct StepFaults {
+    bool isShortOfMemory = false;  // an allocation failed: the step's error is that failure
+    bool hasLibraryFault = false;  // the library failed itself (TlsLibraryReport::isLibraryFault)
+  };
+  const StepFaults& lastStepFaults() const { return m_faults; }
   /// Sends the TLS close and does not wait for the peer's.
   void shutdown(boost::system::error_code& out_error);
 
@@ -79,6 +86,7 @@ class TlsEngine {
   SSL* m_ssl;  // owned, and with it the BIO
   VerifyCallback m_verify;
   std::exception_ptr m_verifyThrown;  // nothing may unwind through OpenSSL's frames
+  StepFaults m_faults;
 };
 
 }  // namespace Raziv

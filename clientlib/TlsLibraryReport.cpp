@@ -17,6 +17,7 @@ TlsLibraryReport TlsLibraryReport::take() {
       report.m_first = code;
     }
     report.m_isShortOfMemory = report.m_isShortOfMemory || isMemoryError(code);
+    report.m_hasLibraryFault = report.m_hasLibraryFault || isLibraryFault(code);
     char place[32];
     std::snprintf(place, sizeof place, "%lx:%d;", code, line);
     report.m_places += place;
@@ -49,6 +50,41 @@ std::string TlsLibraryReport::errorText(unsigned long in_code) {
 
 bool TlsLibraryReport::isMemoryError(unsigned long in_code) {
   return ERR_GET_REASON(in_code) == ERR_R_MALLOC_FAILURE;
+}
+
+bool TlsLibraryReport::isLibraryFault(unsigned long in_code) {
+  if (ERR_SYSTEM_ERROR(in_code)) {
+    return false;  // the system's word on a file or the network
+  }
+  const int reason = ERR_GET_REASON(in_code);
+  if ((reason & ERR_RFLAG_COMMON) != 0) {
+    // A step passed up from another part of the library: a verdict only when that part judges
+    // what was read.
+    switch (reason) {
+      case ERR_R_SYS_LIB:
+      case ERR_R_BIO_LIB:
+      case ERR_R_PEM_LIB:
+      case ERR_R_ASN1_LIB:
+      case ERR_R_X509_LIB:
+      case ERR_R_X509V3_LIB:
+      case ERR_R_SSL_LIB:
+        return false;
+      default:
+        return true;
+    }
+  }
+  switch (ERR_GET_LIB(in_code)) {
+    case ERR_LIB_SYS:
+    case ERR_LIB_BIO:
+    case ERR_LIB_PEM:
+    case ERR_LIB_ASN1:
+    case ERR_LIB_X509:
+    case ERR_LIB_X509V3:
+    case ERR_LIB_SSL:
+      return false;
+    default:
+      return true;
+  }
 }
 
 }  // namespace Raziv

@@ -20,6 +20,9 @@ class TlsLibraryReport {
   bool hasFailed() const { return m_first != 0; }
   /// Whether an allocation failed among them.
   bool isShortOfMemory() const { return m_isShortOfMemory; }
+  /// Whether any error is the library's own fault rather than its verdict on what it read or
+  /// was sent (isLibraryFault).
+  bool hasLibraryFault() const { return m_hasLibraryFault; }
   /// The first error queued, 0 when none.
   unsigned long first() const { return m_first; }
   /// The first error in the library's words ("error:0A0C0100:SSL routines::malloc failure"),
@@ -34,10 +37,15 @@ class TlsLibraryReport {
   static std::string errorText(unsigned long in_code);
   /// Whether in_code is a failed allocation.
   static bool isMemoryError(unsigned long in_code);
+  /// Whether in_code tells of the library failing itself (a failed allocation, fetch or
+  /// internal step, or a failure in its algorithms and providers) rather than of a file, a
+  /// certificate, the system or the peer it judged.
+  static bool isLibraryFault(unsigned long in_code);
 
  private:
   unsigned long m_first = 0;
   bool m_isShortOfMemory = false;
+  bool m_hasLibraryFault = false;
   std::string m_places;  // each error's code, file and line
 };
 

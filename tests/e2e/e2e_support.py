@@ -101,7 +101,7 @@ class TestServer:
 
     def __init__(self, folder, script_path, batch_rows=None, server_version=None,
                  claim_transactions=False, stall_queries=(), tls=None, report_query_ends=False,
-                 tls_version=None, close_at=(), hold_query=None):
+                 tls_version=None, close_at=(), hold_query=None, env=None):
         cmd = _DIE_WITH_PARENT + [str(SERVER), "--port", "0", "--data", str(script_path)]
         if hold_query:  # (rows, sql): see wait_for_query_held
             cmd += ["--hold-query", str(hold_query[0]), hold_query[1]]
@@ -122,7 +122,8 @@ class TestServer:
         for sql in stall_queries:  # answered with a handle and then nothing until cancelled
             cmd += ["--stall-query", sql]
         self.log = open(pathlib.Path(folder) / "server.log", "w")
-        self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.log, text=True)
+        self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.log, text=True,
+                                        env=env)
         line = self.process.stdout.readline()
         if not line.startswith("listening on 127.0.0.1:"):
             self.process.kill()

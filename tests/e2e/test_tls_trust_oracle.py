@@ -1,24 +1,33 @@
 """Each TLS connect's verdict beside OpenSSL's own on the same files at the same moment: a table
-of layouts of a server's chain and the trust locations (the TrustedCerts file, the default bundle
-SSL_CERT_FILE, the hashed folders SSL_CERT_DIR), each judged by `openssl s_client` against the
-same server with the same environment, the TrustedCerts file given to it inside the default file
-(the driver adds both to one store). Each connect runs in a fresh process of its own, on the
-road of the driver manager chosen by RAZIV_E2E_DM and, under the unixODBC run, with the driver
-loaded directly.
+of layouts of a server's chain and the trust locations (the TrustedCerts file, the default file
+SSL_CERT_FILE, the folder list SSL_CERT_DIR), each judged by `openssl s_client` against the same
+server with the same environment, the TrustedCerts file given to it after the default file inside
+one default file (the driver's store loads the default locations, then the TrustedCerts file).
+Whatever OpenSSL says is the verdict: the driver must agree, on the road of the driver manager
+chosen by RAZIV_E2E_DM and, under the unixODBC run, with the driver loaded directly, each connect
+in a fresh process of its own. A layout with a block that asks for a pass phrase is connected
+under a terminal of its own, which nothing may prompt on.
 
-The documented refusals (names that only OpenSSL's store lookup of a folder named alone reads,
-and a certificate of another subject inside an entry) are judged by OpenSSL without that store
-(-no-CAstore) and, for the other subject, on the entry as the driver reads it; each row checks
-that OpenSSL as it is would accept, so that the refusal is the driver's own."""
+The table runs twice: under the OpenSSL installed, and under the first other release of libssl3
+and openssl that the package registry offers, unpacked into the test's folder and put first on
+LD_LIBRARY_PATH and PATH for the driver, the test server and s_client alike (skipped, saying so,
+where none can be had)."""
+import base64
+import fcntl
 import json
 import os
 import pathlib
+import pty
 import re
+import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import termios
+import time
+import unittest
 from dataclasses import dataclass, field
 
 from e2e_support import E2ETestCase, TestServer, connection_string, driver_roads
@@ -34,10 +43,15 @@ DAMAGED = "damaged block"
 NOT_PEM = "not PEM"
 CRL = "revocation list of root A"
 REVOKING_CRL = "revocation list of root A that revokes the server's certificate"
+ENCRYPTED_HEADER = "root A under an encrypted-PEM header"
+AFTER_DER = "root A with bytes after its DER"
 # Entries that are no file of certificates.
 BROKEN = "broken link"
 FOLDER = "folder"
 UNREADABLE = "unreadable"
+# What SSL_CERT_DIR names besides a list of folders.
+PEM_FILE = "a PEM file of root A"
+COLON_FOLDER = "one folder whose name holds ':'"
 
 ROOT_EXT = """basicConstraints=critical,CA:TRUE
 keyUsage=critical,keyCertSign,cRLSign
@@ -107,8 +121,16 @@ class Authorities:
         openssl("ca", "-config", "ca.cnf", "-revoke", "leaf_A.pem", "-keyfile", "a.key", "-cert",
                 "A.pem", cwd=folder)
         self.crl("revoking")
+        root_a = (folder / "A.pem").read_text()
+        der = base64.b64decode("".join(root_a.splitlines()[1:-1]))
+        trailing = base64.encodebytes(der + b"\x00\x01bytes after the certificate").decode()
         self.texts = {
             DAMAGED: "-----BEGIN CERTIFICATE-----\nMIIB!!not base64!!\n-----END CERTIFICATE-----\n",
+            ENCRYPTED_HEADER: root_a.replace(
+                "-----BEGIN CERTIFICATE-----\n",
+                "-----BEGIN CERTIFICATE-----\nProc-Type: 4,ENCRYPTED\n"
+                "DEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF\n\n", 1),
+            AFTER_DER: f"-----BEGIN CERTIFICATE-----\n{trailing}-----END CERTIFICATE-----\n",
             NOT_PEM: "these are not the certificates you are looking for\n",
             CRL: (folder / "crl.pem").read_text(),
             REVOKING_CRL: (folder / "revoking.pem").read_text(),
@@ -162,106 +184,125 @@ class Layout:
     parts, or None for UseSystemTrustStore=1; bundle: the default file's parts; folders: the
     entries of each folder of SSL_CERT_DIR, in order, named "<certificate>.<index>" for that
     certificate's subject hash ("/upper" spells the hash in upper case) and holding parts or
-    one of BROKEN, FOLDER, UNREADABLE. expect: OpenSSL's verdict (OK or its error number), which
-    says the layout was made as meant. refusal: a documented refusal, judged as described
-    above, with oracle_folders for the folders as the driver reads them where they differ;
-    store_accepts: whether OpenSSL as it is accepts it (None: not checked)."""
+    one of BROKEN, FOLDER, UNREADABLE; cert_dir: PEM_FILE or COLON_FOLDER to name that in
+    SSL_CERT_DIR instead (COLON_FOLDER holds the first folder's entries); terminal: connected
+    under a terminal of its own."""
     name: str
     server: str
-    expect: int
     trusted: tuple = None
     bundle: tuple = ()
     folders: list = field(default_factory=list)
-    refusal: bool = False
-    oracle_folders: list = None
-    store_accepts: bool = True
+    cert_dir: str = None
+    terminal: bool = False
 
 
-def bad_first_entries():
-    """Two folders (so that OpenSSL's store lookup, which reads one folder named alone, takes no
-    part): in the first, root A's .0 is no file of certificates and .1 the right root A; the
-    second lacks A. OpenSSL's folder lookup stops at .0."""
-    return [Layout(f"d1:d2; d1: A.0 {what}, A.1 root A; d2: root C alone", "A", 20,
-                   folders=[{"A.0": entry, "A.1": ("A",)}, {"C.0": ("C",)}])
-            for what, entry in [(BROKEN, BROKEN), (FOLDER, FOLDER), (UNREADABLE, UNREADABLE),
-                                ("empty", ()), (NOT_PEM, (NOT_PEM,)), ("a CRL alone", (CRL,))]]
+UNLOADABLE = [(BROKEN, BROKEN), (FOLDER, FOLDER), (UNREADABLE, UNREADABLE), ("empty", ()),
+              (NOT_PEM, (NOT_PEM,)), ("a CRL alone", (CRL,))]
+
+
+def unloadable_first_entries():
+    """Root A's .0 is no file of certificates and .1 the right root A, in one folder and in the
+    first of two (the second lacks A): OpenSSL's releases differ on whether the lookup reads on
+    past .0."""
+    one = [Layout(f"one folder; A.0 {what}, A.1 root A", "A",
+                  folders=[{"A.0": entry, "A.1": ("A",)}]) for what, entry in UNLOADABLE]
+    two = [Layout(f"d1:d2; d1: A.0 {what}, A.1 root A; d2: root C alone", "A",
+                  folders=[{"A.0": entry, "A.1": ("A",)}, {"C.0": ("C",)}])
+           for what, entry in UNLOADABLE]
+    return one + two
+
+
+def shadowing_first_folders():
+    """d1 holds an unloadable .0 and a wrong root A at .1, d2 the right root A: a lookup that
+    reads on past .0 finds the subject in d1 and ends its search there."""
+    return [Layout(f"d1:d2; d1: A.0 {what}, A.1 {wrong}; d2: root A", "A",
+                   folders=[{"A.0": entry, "A.1": (wrong,)}, {"A.0": ("A",)}])
+            for what, entry in [(BROKEN, BROKEN), ("empty", ()), (NOT_PEM, (NOT_PEM,))]
+            for wrong in ("A_expired", "A_rekeyed")]
 
 
 LAYOUTS = [
     # The first source that holds a subject decides it.
-    Layout("bundle: root A re-keyed; folder: root A (the server's key)", "A", 20,
+    Layout("bundle: root A re-keyed; folder: root A (the server's key)", "A",
            bundle=("A_rekeyed",), folders=[{"A.0": ("A",)}]),
-    Layout("bundle: root A expired; folder: root A valid", "A", 10,
+    Layout("bundle: root A expired; folder: root A valid", "A",
            bundle=("A_expired",), folders=[{"A.0": ("A",)}]),
-    Layout("TrustedCerts: root A expired; folder: root A valid", "A", 10,
+    Layout("TrustedCerts: root A expired; folder: root A valid", "A",
            trusted=("A_expired",), folders=[{"A.0": ("A",)}]),
-    Layout("d1:d2; d1: root A under another key; d2: root A", "A", 20,
+    Layout("d1:d2; d1: root A under another key; d2: root A", "A",
            folders=[{"A.0": ("A_rekeyed",)}, {"A.0": ("A",)}]),
-    # A folder's reading stops where OpenSSL's does.
-    *bad_first_entries(),
-    Layout("one folder; A.0: root A expired and a damaged block; A.1: root A", "A", 10,
+    # Where a folder's reading stops, and where OpenSSL's releases differ on it.
+    *unloadable_first_entries(),
+    *shadowing_first_folders(),
+    Layout("one folder; A.0: root A expired and a damaged block; A.1: root A", "A",
            folders=[{"A.0": ("A_expired", DAMAGED), "A.1": ("A",)}]),
-    # Controls: each source alone, and none.
-    Layout("TrustedCerts: root A", "A", OK, trusted=("A",)),
-    Layout("bundle: root A", "A", OK, bundle=("A",)),
-    Layout("folder: root A", "A", OK, folders=[{"A.0": ("A",)}]),
-    Layout("TrustedCerts, bundle, folder: root C, root B, root C", "A", 20,
-           trusted=("C",), bundle=("B",), folders=[{"C.0": ("C",)}]),
-    Layout("bundle: root A expired alone", "A", 10, bundle=("A_expired",)),
-    Layout("TrustedCerts: root A re-keyed alone", "A", 20, trusted=("A_rekeyed",)),
-    # Chains split across the sources.
-    Layout("server sends leaf; TrustedCerts: I; bundle: root A", "I", OK,
-           trusted=("I",), bundle=("A",)),
-    Layout("server sends leaf; bundle: I; folder: root A", "I", OK,
-           bundle=("I",), folders=[{"A.0": ("A",)}]),
-    Layout("server sends leaf; TrustedCerts: root A; folder: I", "I", OK,
-           trusted=("A",), folders=[{"I.0": ("I",)}]),
-    Layout("server sends leaf; d1: I; d2: root A", "I", OK,
-           folders=[{"I.0": ("I",)}, {"A.0": ("A",)}]),
-    Layout("server sends leaf and I; folder: root A", "I with I", OK,
+    Layout("one folder; root A under an upper-case name", "A", folders=[{"A.0/upper": ("A",)}]),
+    Layout("one folder; root A at A.1 after a gap", "A", folders=[{"A.1": ("A",)}]),
+    # An entry holding another subject's certificate.
+    Layout("server sends leaf; one folder; I.0: I and root A", "I",
+           folders=[{"I.0": ("I", "A")}]),
+    Layout("server sends leaf; one folder; I.0: I and root A expired; A.0: root A", "I",
+           folders=[{"I.0": ("I", "A_expired"), "A.0": ("A",)}]),
+    Layout("server sends leaf; d1:d2; d1: I.0 I and root A expired; d2: root A", "I",
+           folders=[{"I.0": ("I", "A_expired")}, {"A.0": ("A",)}]),
+    # What SSL_CERT_DIR names, and entries of odd content.
+    Layout("SSL_CERT_DIR names a PEM file of root A", "A", cert_dir=PEM_FILE),
+    Layout("SSL_CERT_DIR names one folder whose name holds ':'", "A", cert_dir=COLON_FOLDER,
            folders=[{"A.0": ("A",)}]),
-    Layout("server sends leaf; TrustedCerts: I; no root A anywhere", "I", 2, trusted=("I",)),
+    Layout("one folder; A.0: root A with bytes after its DER", "A",
+           folders=[{"A.0": (AFTER_DER,)}]),
+    # A block that asks for a pass phrase, wherever it is.
+    Layout("TrustedCerts: root A under an encrypted-PEM header", "A",
+           trusted=(ENCRYPTED_HEADER,), terminal=True),
+    Layout("bundle: root A under an encrypted-PEM header", "A", bundle=(ENCRYPTED_HEADER,),
+           terminal=True),
+    Layout("one folder; A.0: root A under an encrypted-PEM header", "A",
+           folders=[{"A.0": (ENCRYPTED_HEADER,)}], terminal=True),
+    # Controls: each source alone, and none.
+    Layout("TrustedCerts: root A", "A", trusted=("A",)),
+    Layout("bundle: root A", "A", bundle=("A",)),
+    Layout("folder: root A", "A", folders=[{"A.0": ("A",)}]),
+    Layout("TrustedCerts, bundle, folder: root C, root B, root C", "A",
+           trusted=("C",), bundle=("B",), folders=[{"C.0": ("C",)}]),
+    Layout("bundle: root A expired alone", "A", bundle=("A_expired",)),
+    Layout("TrustedCerts: root A re-keyed alone", "A", trusted=("A_rekeyed",)),
+    # Chains split across the sources.
+    Layout("server sends leaf; TrustedCerts: I; bundle: root A", "I",
+           trusted=("I",), bundle=("A",)),
+    Layout("server sends leaf; bundle: I; folder: root A", "I",
+           bundle=("I",), folders=[{"A.0": ("A",)}]),
+    Layout("server sends leaf; TrustedCerts: root A; folder: I", "I",
+           trusted=("A",), folders=[{"I.0": ("I",)}]),
+    Layout("server sends leaf; d1: I; d2: root A", "I",
+           folders=[{"I.0": ("I",)}, {"A.0": ("A",)}]),
+    Layout("server sends leaf and I; folder: root A", "I with I", folders=[{"A.0": ("A",)}]),
+    Layout("server sends leaf; TrustedCerts: I; no root A anywhere", "I", trusted=("I",)),
     # Two certificates of one subject.
-    Layout("bundle: root A re-keyed and root A", "A", OK, bundle=("A_rekeyed", "A")),
-    Layout("TrustedCerts: root A expired; bundle: root A", "A", OK,
+    Layout("bundle: root A re-keyed and root A", "A", bundle=("A_rekeyed", "A")),
+    Layout("TrustedCerts: root A expired; bundle: root A", "A",
            trusted=("A_expired",), bundle=("A",)),
-    Layout("folder: A.0 root A re-keyed, A.1 root A", "A", OK,
+    Layout("folder: A.0 root A re-keyed, A.1 root A", "A",
            folders=[{"A.0": ("A_rekeyed",), "A.1": ("A",)}]),
-    Layout("folder: A.0 root A re-keyed and root A", "A", OK,
-           folders=[{"A.0": ("A_rekeyed", "A")}]),
-    Layout("TrustedCerts: root A; folder: root A re-keyed", "A", OK,
+    Layout("folder: A.0 root A re-keyed and root A", "A", folders=[{"A.0": ("A_rekeyed", "A")}]),
+    Layout("TrustedCerts: root A; folder: root A re-keyed", "A",
            trusted=("A",), folders=[{"A.0": ("A_rekeyed",)}]),
-    Layout("bundle: root A; folder: root A expired", "A", OK,
+    Layout("bundle: root A; folder: root A expired", "A",
            bundle=("A",), folders=[{"A.0": ("A_expired",)}]),
-    Layout("d1:d2; d1: root A; d2: root A re-keyed", "A", OK,
+    Layout("d1:d2; d1: root A; d2: root A re-keyed", "A",
            folders=[{"A.0": ("A",)}, {"A.0": ("A_rekeyed",)}]),
-    Layout("d1:d2; d1: root C alone; d2: root A", "A", OK,
-           folders=[{"C.0": ("C",)}, {"A.0": ("A",)}]),
-    Layout("one folder; A.0: root A and a damaged block", "A", OK,
-           folders=[{"A.0": ("A", DAMAGED)}]),
+    Layout("d1:d2; d1: root C alone; d2: root A", "A", folders=[{"C.0": ("C",)}, {"A.0": ("A",)}]),
+    Layout("one folder; A.0: root A and a damaged block", "A", folders=[{"A.0": ("A", DAMAGED)}]),
     # Cross-signed roots: the server sends B as signed by A.
-    Layout("cross-signed; bundle: root A", "B with B by A", OK, bundle=("A",)),
-    Layout("cross-signed; folder: root B", "B with B by A", OK, folders=[{"B.0": ("B",)}]),
-    Layout("cross-signed; TrustedCerts: root C", "B with B by A", 20, trusted=("C",)),
+    Layout("cross-signed; bundle: root A", "B with B by A", bundle=("A",)),
+    Layout("cross-signed; folder: root B", "B with B by A", folders=[{"B.0": ("B",)}]),
+    Layout("cross-signed; TrustedCerts: root C", "B with B by A", trusted=("C",)),
     # CA flags, key usage and name constraints of an intermediate the server sends.
-    Layout("intermediate not a CA; bundle: root A", "not a CA", 79, bundle=("A",)),
-    Layout("intermediate without keyCertSign; bundle: root A", "no keyCertSign", 79,
-           bundle=("A",)),
-    Layout("intermediate constrained to example.com; bundle: root A", "constrained", 47,
+    Layout("intermediate not a CA; bundle: root A", "not a CA", bundle=("A",)),
+    Layout("intermediate without keyCertSign; bundle: root A", "no keyCertSign", bundle=("A",)),
+    Layout("intermediate constrained to example.com; bundle: root A", "constrained",
            bundle=("A",)),
     # Revocation lists are not checked, by OpenSSL's default as by the driver.
-    Layout("bundle: root A and a CRL revoking the server", "A", OK, bundle=("A", REVOKING_CRL)),
-    # The documented refusals.
-    Layout("one folder; root A under an upper-case name", "A", 20, refusal=True,
-           folders=[{"A.0/upper": ("A",)}]),
-    Layout("one folder; root A at A.1 after a gap", "A", 20, refusal=True,
-           folders=[{"A.1": ("A",)}]),
-    # OpenSSL's store lookup stops at the first entry of the folder's listing that it cannot
-    # read, so that as it is OpenSSL accepts or refuses by the order the folder lists them in.
-    Layout("one folder; A.0 a broken link, A.1 root A", "A", 20, refusal=True,
-           store_accepts=None, folders=[{"A.0": BROKEN, "A.1": ("A",)}]),
-    Layout("server sends leaf; one folder; I.0: I and root A", "I", 2, refusal=True,
-           folders=[{"I.0": ("I", "A")}], oracle_folders=[{"I.0": ("I",)}]),
+    Layout("bundle: root A and a CRL revoking the server", "A", bundle=("A", REVOKING_CRL)),
 ]
 
 
@@ -270,8 +311,11 @@ class Verdict:
     accepted: bool
     error: int = 0
     words: str = ""
+    unloadable: bool = False  # OpenSSL cannot load the TrustedCerts file at all
 
     def __str__(self):
+        if self.unloadable:
+            return f"the TrustedCerts file cannot be loaded ({self.words})"
         return "accepted" if self.accepted else f"refused ({self.error}: {self.words})"
 
 
@@ -285,6 +329,94 @@ def expected_native(error):
     return 101018
 
 
+class OpenSslRelease:
+    """The first release of libssl3 and openssl that the package registry offers besides the
+    installed one, unpacked under folder: its environment for the driver, the test server and
+    s_client, or the reason it could not be had."""
+
+    def __init__(self, folder):
+        self.env = None
+        self.version = None
+        self.reason = None
+        try:
+            installed = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libssl3"],
+                                       capture_output=True, text=True, check=True).stdout.strip()
+            offered = subprocess.run(["apt-cache", "madison", "libssl3"], capture_output=True,
+                                     text=True, check=True).stdout
+        except (OSError, subprocess.CalledProcessError) as failed:
+            self.reason = f"the package registry could not be asked: {failed}"
+            return
+        versions = [line.split("|")[1].strip() for line in offered.splitlines() if "|" in line]
+        others = [version for version in dict.fromkeys(versions) if version != installed]
+        if not others:
+            self.reason = f"the package registry offers no libssl3 but {installed}"
+            return
+        self.version = others[0]
+        unpacked = folder / "unpacked"
+        unpacked.mkdir()
+        downloaded = subprocess.run(
+            ["apt-get", "download", f"libssl3={self.version}", f"openssl={self.version}"],
+            cwd=folder, capture_output=True, text=True)
+        debs = sorted(folder.glob("*.deb"))
+        if downloaded.returncode != 0 or len(debs) < 2:
+            self.reason = (f"libssl3 and openssl {self.version} could not be downloaded: "
+                           f"{downloaded.stderr.strip()[-400:]}")
+            return
+        for deb in debs:
+            subprocess.run(["dpkg-deb", "-x", str(deb), str(unpacked)], check=True)
+        libraries = [str(path.parent) for path in unpacked.glob("usr/lib/*/libssl.so.3")]
+        if not libraries or not (unpacked / "usr/bin/openssl").exists():
+            self.reason = f"the packages of {self.version} hold no libssl.so.3 or openssl"
+            return
+        library_path = ":".join(libraries + [os.environ.get("LD_LIBRARY_PATH", "")]).rstrip(":")
+        self.env = {"LD_LIBRARY_PATH": library_path,
+                    "PATH": f"{unpacked / 'usr/bin'}:{os.environ.get('PATH', '')}"}
+        said = subprocess.run(["openssl", "version"], env=dict(os.environ, **self.env),
+                              capture_output=True, text=True).stdout.strip()
+        upstream = self.version.split("-")[0]
+        if upstream not in said:
+            self.env = None
+            self.reason = f"the unpacked openssl says {said!r}, not {upstream}"
+
+
+def run_under_terminal(args, env):
+    """Runs args with a new terminal as its controlling terminal and standard input; fails the
+    run when anything is written on it, since nothing may prompt there. Returns the completed
+    process, with what the terminal showed as terminal_text."""
+    master, slave = pty.openpty()
+
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+    try:
+        child = subprocess.Popen(args, env=env, stdin=slave, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, preexec_fn=take_terminal)
+    finally:
+        os.close(slave)
+    shown = b""
+    deadline = time.monotonic() + PROCESS_LIMIT_SECONDS
+    try:
+        while child.poll() is None and time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    shown += os.read(master, 4096)
+                except OSError:
+                    break
+            if shown:
+                child.kill()  # a prompt waits for an answer that never comes
+                break
+        if child.poll() is None and not shown:
+            child.kill()
+        stdout, stderr = child.communicate(timeout=PROCESS_LIMIT_SECONDS)
+    finally:
+        os.close(master)
+    completed = subprocess.CompletedProcess(args, child.returncode, stdout, stderr)
+    completed.terminal_text = shown.decode(errors="replace")
+    return completed
+
+
 class TlsTrustOracleTests(E2ETestCase):
     @classmethod
     def setUpClass(cls):
@@ -292,21 +424,17 @@ class TlsTrustOracleTests(E2ETestCase):
         certificates = cls.folder / "certificates"
         certificates.mkdir()
         cls.authorities = Authorities(certificates)
-        cls.servers = {}
+
+    def start_servers(self, env):
+        """A server for each chain, in env's environment, stopped with the test."""
+        servers = {}
         for name, chain in SERVERS.items():
-            folder = pathlib.Path(tempfile.mkdtemp(dir=cls.folder))
-            (folder / "chain.pem").write_text(cls.authorities.text(chain))
-            cls.servers[name] = TestServer(folder, cls.script, tls=(
-                folder / "chain.pem", certificates / "leaf.key"))
-
-    @classmethod
-    def tearDownClass(cls):
-        for server in cls.servers.values():
-            server.stop()
-        super().tearDownClass()
-
-    def roads(self):
-        return driver_roads(DM_NAME)
+            folder = pathlib.Path(tempfile.mkdtemp(dir=self.folder))
+            (folder / "chain.pem").write_text(self.authorities.text(chain))
+            servers[name] = TestServer(folder, self.script, env=env, tls=(
+                folder / "chain.pem", self.authorities.folder / "leaf.key"))
+            self.addCleanup(servers[name].stop)
+        return servers
 
     def make_folders(self, root, folders):
         """The folders' paths, made under root, as SSL_CERT_DIR lists them."""
@@ -344,12 +472,22 @@ class TlsTrustOracleTests(E2ETestCase):
             paths.append(str(root / "no-folder"))
         return ":".join(paths)
 
-    def openssl_verdict(self, port, bundle, folders, store):
+    def cert_dir(self, root, layout):
+        if layout.cert_dir == PEM_FILE:
+            named = root / "root-a.pem"
+            named.write_text(self.authorities.text(("A",)))
+            return str(named)
+        folders = self.make_folders(root, layout.folders)
+        if layout.cert_dir == COLON_FOLDER:
+            named = root / "trust:folder"
+            os.rename(folders, named)
+            return str(named)
+        return folders
+
+    def openssl_verdict(self, env, port, bundle, folders):
         args = ["openssl", "s_client", "-connect", f"127.0.0.1:{port}", "-servername",
                 "localhost", "-verify_return_error", "-verify_hostname", "localhost"]
-        if not store:
-            args.append("-no-CAstore")
-        env = dict(os.environ, SSL_CERT_FILE=str(bundle), SSL_CERT_DIR=folders)
+        env = dict(env, SSL_CERT_FILE=str(bundle), SSL_CERT_DIR=folders)
         out = subprocess.run(args, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                              text=True, timeout=PROCESS_LIMIT_SECONDS)
         said = out.stdout + out.stderr
@@ -360,66 +498,93 @@ class TlsTrustOracleTests(E2ETestCase):
             return Verdict(True)
         self.fail(f"s_client gave no verdict (exit status {out.returncode}):\n{said[-3000:]}")
 
-    def driver_outcome(self, dm, driver, port, trust, bundle, folders):
+    def openssl_loads(self, env, trust):
+        """None when OpenSSL's loader takes the file of trusted certificates trust, else a Verdict
+        that it cannot (`openssl verify` loads its -CAfile with that loader)."""
+        out = subprocess.run(["openssl", "verify", "-no-CApath", "-no-CAstore", "-CAfile",
+                              str(trust), str(self.authorities.folder / "C.pem")], env=env,
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             timeout=PROCESS_LIMIT_SECONDS)
+        said = out.stdout + out.stderr
+        if "Error loading file" in said:
+            return Verdict(False, words=said.strip().splitlines()[-1], unloadable=True)
+        return None
+
+    def driver_outcome(self, env, dm, driver, port, trust, bundle, folders, terminal):
         keys = {"TrustedCerts": str(trust)} if trust else {"UseSystemTrustStore": "1"}
         text = connection_string(port, driver=driver, Host="localhost", SSL="1",
                                  AdvancedProperties="HandshakeTimeout=60", **keys)
-        env = dict(os.environ, **self.ini.env(DM_NAME), SSL_CERT_FILE=str(bundle),
-                   SSL_CERT_DIR=folders)
-        out = subprocess.run([sys.executable, str(CHILD), dm, text], env=env,
-                             capture_output=True, text=True, timeout=PROCESS_LIMIT_SECONDS)
+        env = dict(env, **self.ini.env(DM_NAME), SSL_CERT_FILE=str(bundle), SSL_CERT_DIR=folders)
+        args = [sys.executable, str(CHILD), dm, text]
+        if terminal:
+            out = run_under_terminal(args, env)
+            self.assertEqual(out.terminal_text, "", "the connect wrote on the terminal")
+        else:
+            out = subprocess.run(args, env=env, capture_output=True, text=True,
+                                 timeout=PROCESS_LIMIT_SECONDS)
         self.assertEqual(out.returncode, 0, f"{out.stdout}\n{out.stderr[-3000:]}")
         return json.loads(out.stdout.splitlines()[-1])
 
     @staticmethod
     def agrees(oracle, outcome):
+        if oracle.unloadable:
+            return (outcome["outcome"] == "refused" and outcome["state"] == "08001" and
+                    outcome["native"] == 101013)
         if oracle.accepted or outcome["outcome"] == "connected":
             return oracle.accepted and outcome["outcome"] == "connected"
         native = expected_native(oracle.error)
         return (outcome["state"] == "08001" and outcome["native"] == native and
                 (native != 101018 or oracle.words in outcome["message"]))
 
-    def test_each_layout_is_judged_as_openssl_judges_it(self):
-        summary = []
+    def judge_every_layout(self, env, release):
+        servers = self.start_servers(env)
+        summary = [f"under OpenSSL {release}"]
         for number, layout in enumerate(LAYOUTS, 1):
             self.watchdog.progress()
             root = pathlib.Path(tempfile.mkdtemp(dir=self.folder, prefix=f"layout-{number}-"))
-            port = self.servers[layout.server].port
+            port = servers[layout.server].port
             bundle = root / "bundle.pem"
             bundle.write_text(self.authorities.text(layout.bundle))
             trust = None
             if layout.trusted is not None:
                 trust = root / "trusted.pem"
                 trust.write_text(self.authorities.text(layout.trusted))
-            folders = self.make_folders(root, layout.folders)
-            # OpenSSL's one default file holds what the driver adds to its store from both.
+            folders = self.cert_dir(root, layout)
+            # OpenSSL's one default file holds what the driver's store loads from both.
             both = root / "oracle-bundle.pem"
-            both.write_text(self.authorities.text((layout.trusted or ()) + layout.bundle))
-            oracle_folders = folders
-            if layout.oracle_folders is not None:
-                (root / "oracle").mkdir()
-                oracle_folders = self.make_folders(root / "oracle", layout.oracle_folders)
+            both.write_text(self.authorities.text(layout.bundle + (layout.trusted or ())))
             described = (f"layout {number}: {layout.name} (server sends "
                          f"{' + '.join(SERVERS[layout.server])}; TrustedCerts "
-                         f"{layout.trusted}; bundle {layout.bundle}; folders {layout.folders})")
-            oracle = self.openssl_verdict(port, both, oracle_folders, not layout.refusal)
+                         f"{layout.trusted}; bundle {layout.bundle}; folders {layout.folders}; "
+                         f"SSL_CERT_DIR {folders}; OpenSSL {release})")
+            oracle = (trust and self.openssl_loads(env, trust)) or \
+                self.openssl_verdict(env, port, both, folders)
             row = [f"{number:2} {layout.name}", str(oracle)]
-            with self.subTest(layout=number, check="OpenSSL's verdict is the one meant"):
-                self.assertEqual(OK if oracle.accepted else oracle.error, layout.expect,
-                                 f"{described}\nOpenSSL: {oracle}")
-            if layout.refusal and layout.store_accepts is not None:
-                with self.subTest(layout=number, check="OpenSSL's store accepts what is refused"):
-                    as_is = self.openssl_verdict(port, both, folders, True)
-                    self.assertTrue(as_is.accepted, f"{described}\nOpenSSL as is: {as_is}")
-            for road, dm, driver in self.roads():
-                outcome = self.driver_outcome(dm, driver, port, trust, bundle, folders)
+            for road, dm, driver in driver_roads(DM_NAME):
+                outcome = self.driver_outcome(env, dm, driver, port, trust, bundle, folders,
+                                              layout.terminal)
                 agreed = self.agrees(oracle, outcome)
                 row.append(f"{road}: " + ("connected" if outcome["outcome"] == "connected" else
                                           f"{outcome['state']} {outcome['native']}") +
                            ("" if agreed else " MISMATCH"))
-                with self.subTest(layout=number, road=road):
+                with self.subTest(layout=number, road=road, release=release):
                     self.assertTrue(agreed, f"{described}\nOpenSSL: {oracle}\ndriver on the "
                                             f"{road} road: {outcome}")
             summary.append(" | ".join(row))
             shutil.rmtree(root, ignore_errors=True)
         print("\n" + "\n".join(summary), file=sys.stderr)
+
+    def test_each_layout_is_judged_as_the_installed_openssl_judges_it(self):
+        installed = subprocess.run(["openssl", "version"], capture_output=True,
+                                   text=True).stdout.strip()
+        self.judge_every_layout(dict(os.environ), installed)
+
+    def test_each_layout_is_judged_as_another_openssl_release_judges_it(self):
+        release = OpenSslRelease(pathlib.Path(tempfile.mkdtemp(dir=self.folder)))
+        if release.env is None:
+            raise unittest.SkipTest(f"no second OpenSSL 3 release: {release.reason}")
+        self.judge_every_layout(dict(os.environ, **release.env), release.version)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -35,6 +35,11 @@ struct InitialisedChannel {
         .nativeHandle();
   }
   SSL_CTX* context() const { return SSL_get_SSL_CTX(engine()); }
+  X509_STORE* verifyStore() const {
+    X509_STORE* store = nullptr;
+    SSL_ctrl(engine(), SSL_CTRL_GET_VERIFY_CERT_STORE, 0, &store);
+    return store;
+  }
 };
 
 std::unique_ptr<InitialisedChannel> initialisedChannel(boost::asio::io_context& io_context,
@@ -87,8 +92,8 @@ X509* trustedFor(const InitialisedChannel& in_channel, X509* in_certificate) {
 }
 
 // Connections whose protocol settings are equal share one context, whatever they trust; each
-// engine verifies with what its own connection trusts, and equal trusted files share their
-// parsed certificates.
+// engine verifies with what its own connection trusts, in one store for the connections that
+// trust the same sources.
 TEST(TlsContextSharing, EqualSettingsShareOneContextAndOthersDoNot) {
   QuarnTest::TestCertificates certificates;
   const std::string bundle = certificates.directory().Path() + "/bundle.pem";
@@ -138,7 +143,12 @@ TEST(TlsContextSharing, EqualSettingsShareOneContextAndOthersDoNot) {
     X509* trustedCa = trustedFor(channel, ca.get());
     EXPECT_EQ(trustedCa != nullptr, row.trustsCa);
     EXPECT_EQ(trustedFor(channel, selfSigned.get()) != nullptr, row.trustsSelfSigned);
-    if (row.properties == trusted) {
+    // Connections that trust the same sources verify with one store.
+    const bool sameTrust = row.properties.count("certFilePath") != 0 &&
+                           row.properties.at("certFilePath") == certificates.caFile() &&
+                           row.properties.count("useSystemTrustStore") == 0;
+    EXPECT_EQ(channel.verifyStore() == first.verifyStore(), sameTrust);
+    if (sameTrust) {
       EXPECT_EQ(trustedCa, sharedCa) << "the file's certificates parsed again";
     }
   }

@@ -1,32 +1,29 @@
-// The PEM text of a file of trusted certificates, of the system's bundle and of a hashed folder's
-// entry, read by the client's readers with the client log off and at its most detailed, and
-// judged against the TLS library's own loaders reading the same bytes as a file: a bundle as
-// X509_load_cert_crl_file loads it (all or none), an entry as the hashed-folder lookup loads it
-// (X509_load_cert_file: certificates in turn, up to the first it cannot read, and whether the
-// lookup goes on to the next index). The input's first four bytes are the hash the entry is read
-// for; up to three subject hashes of the certificates the loaders read are tried too, so that an
-// entry's matches are reached. What was read becomes a certificate set, and every certificate's
-// subject is looked up in it. Nothing reaches protobuf's log handler, the application's.
+// The bytes of a file of trusted certificates (TrustedCerts), made into a connection's store with
+// the client log off and at its most detailed, and judged against the TLS library's own loader
+// reading the same file into a store of its own: the file is refused just when the loader fails,
+// and the store holds just the certificates and revocation lists the loader's store holds. The
+// default locations are an empty file and an empty folder, so that the file alone fills it.
+// Nothing reaches protobuf's log handler, the application's.
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
-#include <sys/mman.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include <fstream>
 #include <memory>
 #include <new>
 #include <set>
 #include <string>
-#include <type_traits>
-#include <utility>
-#include <vector>
 
-#include "CertificateSet.h"
 #include "ClientLog.h"
 #include "FuzzCheck.h"
 #include "TlsLibraryGate.h"
-#include "TrustedCertificates.h"
+#include "TrustStores.h"
 
 using namespace Raziv;
 
@@ -34,191 +31,94 @@ namespace {
 
 using DerSet = std::set<std::string>;
 
-struct StoreFree {
-  void operator()(X509_STORE* in_store) const { X509_STORE_free(in_store); }
-};
-using OwnedStore = std::unique_ptr<X509_STORE, StoreFree>;
-
-std::string derOf(X509* in_certificate) {
+template <typename T, int (*ToDer)(const T*, unsigned char**)>
+std::string derOf(const T* in_object) {
   unsigned char* der = nullptr;
-  const int size = i2d_X509(in_certificate, &der);
+  const int size = ToDer(in_object, &der);
   FUZZ_CHECK(size > 0);
   std::string out(reinterpret_cast<const char*>(der), static_cast<size_t>(size));
   OPENSSL_free(der);
   return out;
 }
 
-std::string derOf(X509_CRL* in_crl) {
-  unsigned char* der = nullptr;
-  const int size = i2d_X509_CRL(in_crl, &der);
-  FUZZ_CHECK(size > 0);
-  std::string out(reinterpret_cast<const char*>(der), static_cast<size_t>(size));
-  OPENSSL_free(der);
-  return out;
-}
-
-unsigned long subjectHash(X509* in_certificate, bool& out_isHashed) {
-  int isHashed = 0;
-  const unsigned long hash =
-      X509_NAME_hash_ex(X509_get_subject_name(in_certificate), nullptr, nullptr, &isHashed);
-  out_isHashed = isHashed == 1;
-  return hash;
-}
-
-// The input as a file the TLS library's loaders open by name: a memory file, one for the run.
-class InputFile {
- public:
-  InputFile() : m_fd(memfd_create("trusted-pem-fuzz", MFD_CLOEXEC)) {
-    FUZZ_CHECK(m_fd >= 0);
-    m_path = "/proc/self/fd/" + std::to_string(m_fd);
-  }
-
-  void write(const std::string& in_content) {
-    FUZZ_CHECK(ftruncate(m_fd, 0) == 0);
-    size_t done = 0;
-    while (done < in_content.size()) {
-      const ssize_t count = pwrite(m_fd, in_content.data() + done, in_content.size() - done,
-                                   static_cast<off_t>(done));
-      FUZZ_CHECK(count > 0);
-      done += static_cast<size_t>(count);
+// Every object of in_store, each kind by its encoding.
+DerSet dersOf(X509_STORE* in_store) {
+  DerSet ders;
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(in_store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    const X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
+    if (const X509* certificate = X509_OBJECT_get0_X509(object)) {
+      ders.insert("certificate " + derOf<X509, i2d_X509>(certificate));
+    } else if (const X509_CRL* crl = X509_OBJECT_get0_X509_CRL(object)) {
+      ders.insert("crl " + derOf<X509_CRL, i2d_X509_CRL>(crl));
     }
   }
+  return ders;
+}
 
-  const std::string& path() const { return m_path; }
+// A folder of the run's own, holding the trusted file, an empty default file and an empty
+// default folder, named by the environment before the first input; removed as the run exits.
+class Locations {
+ public:
+  Locations() {
+    char folder[] = "/tmp/trusted-pem-fuzz-XXXXXX";
+    FUZZ_CHECK(mkdtemp(folder) != nullptr);
+    m_folder = folder;
+    const std::string empty = m_folder + "/empty.pem";
+    std::ofstream(empty).flush();
+    const std::string certs = m_folder + "/certs";
+    FUZZ_CHECK(mkdir(certs.c_str(), 0700) == 0);
+    FUZZ_CHECK(setenv("SSL_CERT_FILE", empty.c_str(), 1) == 0);
+    FUZZ_CHECK(setenv("SSL_CERT_DIR", certs.c_str(), 1) == 0);
+    s_folder = new std::string(m_folder);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(*s_folder, ignored);
+    });
+  }
+
+  // Writes in_content as the trusted file: a new file each time, so that each input has an
+  // identity of its own.
+  const std::string& write(const std::string& in_content) {
+    m_path = m_folder + "/trusted-" + std::to_string(++m_count % 4) + ".pem";
+    const std::string staged = m_path + ".next";
+    {
+      std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+      out.write(in_content.data(), static_cast<std::streamsize>(in_content.size()));
+      FUZZ_CHECK(out.good());
+    }
+    FUZZ_CHECK(rename(staged.c_str(), m_path.c_str()) == 0);
+    return m_path;
+  }
 
  private:
-  int m_fd;
+  static std::string* s_folder;  // never freed: read as the run exits
+  std::string m_folder;
   std::string m_path;
+  unsigned m_count = 0;
 };
 
-// What the library's loader put in a fresh store from the file: its certificates with their
-// subjects' hashes, its revocation lists, and the loader's count.
-struct Loaded {
-  struct Certificate {
-    bool isHashed;
-    unsigned long hash;
-    std::string der;
-  };
-  int count = 0;
-  std::vector<Certificate> certificates;
-  DerSet crls;
+std::string* Locations::s_folder = nullptr;
 
-  DerSet allCertificates() const {
-    DerSet out;
-    for (const Certificate& certificate : certificates) {
-      out.insert(certificate.der);
-    }
-    return out;
-  }
-  /// Those a lookup of the hashed name in_hash finds.
-  DerSet certificatesOf(unsigned long in_hash) const {
-    DerSet out;
-    for (const Certificate& certificate : certificates) {
-      if (certificate.isHashed && certificate.hash == in_hash) {
-        out.insert(certificate.der);
-      }
-    }
-    return out;
-  }
-};
-
-Loaded loadAsLibrary(const std::string& in_path, bool in_isEntry) {
-  OwnedStore store(X509_STORE_new());
-  FUZZ_CHECK(store != nullptr);
-  X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), X509_LOOKUP_file());
-  FUZZ_CHECK(lookup != nullptr);
-  Loaded out;
-  out.count = in_isEntry ? X509_load_cert_file(lookup, in_path.c_str(), X509_FILETYPE_PEM)
-                         : X509_load_cert_crl_file(lookup, in_path.c_str(), X509_FILETYPE_PEM);
-  ERR_clear_error();
-  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store.get());
-  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
-    X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
-    if (X509* certificate = X509_OBJECT_get0_X509(object)) {
-      bool isHashed = false;
-      const unsigned long hash = subjectHash(certificate, isHashed);
-      out.certificates.push_back({isHashed, hash, derOf(certificate)});
-    } else if (X509_CRL* crl = X509_OBJECT_get0_X509_CRL(object)) {
-      out.crls.insert(derOf(crl));
-    }
-  }
-  return out;
-}
-
-template <typename Owned>
-DerSet dersOf(const std::vector<Owned>& in_objects) {
-  DerSet out;
-  for (const Owned& object : in_objects) {
-    out.insert(derOf(object.get()));
-  }
-  return out;
-}
-
-// parseHashedEntry's result, whether it says nothing (void) or whether the folder's lookup goes
-// on to the next index (bool): checked against the library's loader when it says.
-template <typename Read>
-void readEntry(Read&& in_read, const Loaded& in_entry) {
-  if constexpr (std::is_same<decltype(in_read()), bool>::value) {
-    const bool goesOn = in_read();
-    FUZZ_CHECK(goesOn == (in_entry.count != 0));
-  } else {
-    in_read();
-  }
-}
-
-void readAll(const std::string& in_content, const std::vector<unsigned long>& in_hashes,
-             const Loaded& in_bundle, const Loaded& in_entry, FuzzTest::ClientLogLevel in_log) {
+void judge(const std::string& in_path, FuzzTest::ClientLogLevel in_log) {
   const LogScope scope(&FuzzTest::clientLog(in_log));
-  std::vector<OwnedX509> certificates;
-  std::vector<OwnedX509Crl> crls;
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> oracle(X509_STORE_new(),
+                                                                 &X509_STORE_free);
+  FUZZ_CHECK(oracle != nullptr);
+  const bool isLoaded = X509_STORE_load_file_ex(oracle.get(), in_path.c_str(), nullptr, nullptr) == 1;
+  ERR_clear_error();
+  std::string failedPath;
   std::string error;
-  const bool isParsed = TrustedCertificates::parseBundle(in_content, certificates, crls, error);
-  FUZZ_CHECK(isParsed == (in_bundle.count > 0));
-  FUZZ_CHECK(isParsed || (!error.empty() && certificates.empty() && crls.empty()));
-  FUZZ_CHECK(dersOf(certificates) == in_bundle.allCertificates());
-  FUZZ_CHECK(dersOf(crls) == in_bundle.crls);
-
-  for (size_t i = 0; i < in_hashes.size(); ++i) {
-    std::vector<OwnedX509> matches;
-    readEntry(
-        [&] { return TrustedCertificates::parseHashedEntry(in_content, in_hashes[i], matches); },
-        in_entry);
-    FUZZ_CHECK(dersOf(matches) == in_entry.certificatesOf(in_hashes[i]));
-    for (OwnedX509& match : matches) {
-      certificates.push_back(std::move(match));
-    }
-  }
-
-  // Every certificate read is found by its subject, and adds itself to the store. The subjects
-  // are copied: the set holds one certificate for equal ones, and frees the others.
-  std::vector<std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)>> asked;
-  for (const OwnedX509& certificate : certificates) {
-    asked.emplace_back(X509_NAME_dup(X509_get_subject_name(certificate.get())), &X509_NAME_free);
-    FUZZ_CHECK(asked.back() != nullptr);
-  }
-  const DerSet all = dersOf(certificates);
   try {
-    const CertificateSet set(std::move(certificates), std::move(crls));
-    std::vector<HeldX509> unkept;
-    OwnedStore store(X509_STORE_new());
-    FUZZ_CHECK(store != nullptr);
-    for (const auto& name : asked) {
-      const X509_NAME* subject = name.get();
-      X509* first = nullptr;
-      FUZZ_CHECK(set.addMatches(store.get(), subject, first, unkept));
-      FUZZ_CHECK(first != nullptr && X509_NAME_cmp(X509_get_subject_name(first), subject) == 0);
+    const std::shared_ptr<const TrustStore> store =
+        TrustStores::obtain(true, in_path, ConnectDeadline(), failedPath, error);
+    FUZZ_CHECK((store != nullptr) == isLoaded);
+    FUZZ_CHECK(store != nullptr || (failedPath == in_path && !error.empty()));
+    if (store) {
+      FUZZ_CHECK(dersOf(store->get()) == dersOf(oracle.get()));
     }
-    DerSet added;
-    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store.get());
-    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
-      if (X509* certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) {
-        added.insert(derOf(certificate));
-      }
-    }
-    FUZZ_CHECK(added == all);
   } catch (const std::bad_alloc&) {
-    // The set is not kept when the library ran short of memory as it filled the fields (under
-    // libFuzzer an allocation that fails ends the run instead).
+    // A shortage refuses the connect (under libFuzzer a failed allocation ends the run instead).
   }
   ERR_clear_error();
 }
@@ -229,27 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in_data, size_t in_size) {
   FuzzTest::watchProtobufLog();
   const TlsLibraryGate::Pass pass;
   FUZZ_CHECK(pass);
-  static InputFile& s_file = *new InputFile();
-  FuzzTest::InputReader reader(in_data, in_size);
-  const unsigned long inputHash = reader.take<uint32_t>();
-  const std::string content = reader.rest();
-  s_file.write(content);
-
-  const Loaded bundle = loadAsLibrary(s_file.path(), false);
-  const Loaded entry = loadAsLibrary(s_file.path(), true);
-  // The input's hash, and a few of the subjects' own (the names a lookup asks for).
-  std::vector<unsigned long> hashes{inputHash};
-  for (const Loaded* loaded : {&entry, &bundle}) {
-    for (const Loaded::Certificate& certificate : loaded->certificates) {
-      if (certificate.isHashed && hashes.size() < 4 &&
-          std::find(hashes.begin(), hashes.end(), certificate.hash) == hashes.end()) {
-        hashes.push_back(certificate.hash);
-      }
-    }
-  }
+  static Locations& s_locations = *new Locations();
+  const std::string& path =
+      s_locations.write(std::string(reinterpret_cast<const char*>(in_data), in_size));
   for (const FuzzTest::ClientLogLevel log :
        {FuzzTest::ClientLogLevel::OFF, FuzzTest::ClientLogLevel::TRACE}) {
-    readAll(content, hashes, bundle, entry, log);
+    judge(path, log);
   }
   return 0;
 }

@@ -1,0 +1,284 @@
+#include "TrustStores.h"
+
+#include <openssl/err.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DefaultTrustLocations.h"
+#include "ProcessCache.h"
+#include "TlsLibraryGate.h"
+#include "TlsLibraryReport.h"
+#include "TrustedCertificates.h"
+
+namespace Raziv {
+
+namespace {
+
+// A file that changes while it is read is identified and read again, this often.
+constexpr int READ_ROUNDS = 3;
+const char* const KEPT_CHANGING =
+    "the trusted certificates there kept changing while they were read";
+
+using OwnedStore = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
+
+// What the library's loader gave for the default file, held by reference: every store that
+// names the file is handed the same objects, in the order the library's store held them.
+class FileObjects {
+ public:
+  FileObjects(size_t in_bytes, bool in_isKeepable)
+      : m_bytes(in_bytes), m_isKeepable(in_isKeepable) {}
+  ~FileObjects() {
+    const TlsLibraryGate::Pass pass;
+    if (!pass) {
+      return;  // the library may be cleaned up: left to the process's end
+    }
+    for (X509_OBJECT* object : m_objects) {
+      X509_OBJECT_free(object);
+    }
+  }
+  FileObjects(const FileObjects&) = delete;
+  FileObjects& operator=(const FileObjects&) = delete;
+
+  // Takes a reference to each object of in_store. Throws std::bad_alloc.
+  void takeFrom(X509_STORE* in_store) {
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(in_store);
+    const int count = sk_X509_OBJECT_num(objects);
+    m_objects.reserve(static_cast<size_t>(count > 0 ? count : 0));
+    for (int i = 0; i < count; ++i) {
+      X509_OBJECT* held = X509_OBJECT_new();
+      const X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
+      X509* certificate = X509_OBJECT_get0_X509(object);
+      X509_CRL* crl = X509_OBJECT_get0_X509_CRL(object);
+      const int isHeld = held == nullptr          ? 0
+                         : certificate != nullptr ? X509_OBJECT_set1_X509(held, certificate)
+                         : crl != nullptr         ? X509_OBJECT_set1_X509_CRL(held, crl)
+                                                  : 0;
+      if (isHeld != 1) {
+        X509_OBJECT_free(held);
+        throw std::bad_alloc();
+      }
+      m_objects.push_back(held);  // reserved: never throws
+    }
+  }
+
+  // Adds every object to io_store, by reference; false when the store could not take one.
+  bool addTo(X509_STORE* io_store) const {
+    for (X509_OBJECT* object : m_objects) {
+      X509* certificate = X509_OBJECT_get0_X509(object);
+      const int added = certificate != nullptr
+                            ? X509_STORE_add_cert(io_store, certificate)
+                            : X509_STORE_add_crl(io_store, X509_OBJECT_get0_X509_CRL(object));
+      if (added != 1) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  size_t bytes() const { return m_bytes; }
+  bool isKeepable() const { return m_isKeepable; }
+
+ private:
+  std::vector<X509_OBJECT*> m_objects;  // owned
+  size_t m_bytes;
+  bool m_isKeepable;
+};
+
+// The default file as few processes hold more than one of; bounded by the files' bytes.
+struct FileObjectsTag {
+  static constexpr size_t CAPACITY = 4;
+  static constexpr size_t BYTES = 32u << 20;
+  static constexpr const char* NAME = "TrustedFileObjects";
+  static size_t bytesOf(const std::string& in_key, const FileObjects& in_objects) {
+    return in_objects.isKeepable() ? in_key.size() + in_objects.bytes() : SIZE_MAX;
+  }
+};
+using FileObjectsCache = ProcessCache<FileObjectsTag, std::string, FileObjects>;
+
+struct StoresTag {
+  static constexpr size_t CAPACITY = TrustStores::STORE_CAPACITY;
+  static constexpr size_t BYTES = TrustStores::STORE_BYTES;
+  static constexpr const char* NAME = "TrustStores";
+  static size_t bytesOf(const std::string& in_key, const TrustStore& in_store) {
+    return in_store.isKeepable() ? in_key.size() + in_store.bytes() : SIZE_MAX;
+  }
+};
+using StoreCache = ProcessCache<StoresTag, std::string, TrustStore>;
+
+// Refuses the making for a shortage the library reported.
+void throwIfShort(const TlsLibraryReport& in_report) {
+  if (in_report.isShortOfMemory()) {
+    throw std::bad_alloc();
+  }
+}
+
+bool isSameLocation(const TrustLocation& in_identified) {
+  const TrustLocation now = DefaultTrustLocations::locate(in_identified.path);
+  return now.isResolved && TrustedCertificates::isSameStatus(now.status, in_identified.status);
+}
+
+// What the library's loader makes of the default file in_file: a store of its own loads it, and
+// its objects are taken from there. Kept only when the library reported no fault of its own and
+// the file is still what was identified. Throws std::bad_alloc.
+std::shared_ptr<FileObjects> loadedFile(const TrustLocation& in_file) {
+  ERR_clear_error();
+  OwnedStore scratch(X509_STORE_new(), &X509_STORE_free);
+  if (!scratch) {
+    throw std::bad_alloc();
+  }
+  // What the file holds, or nothing, as the default store passes over a file it cannot load.
+  (void)X509_STORE_load_file_ex(scratch.get(), in_file.path.c_str(), nullptr, nullptr);
+  const TlsLibraryReport report = TlsLibraryReport::take();
+  throwIfShort(report);
+  auto objects =
+      std::make_shared<FileObjects>(static_cast<size_t>(in_file.status.st_size),
+                                    !report.hasLibraryFault() && isSameLocation(in_file));
+  objects->takeFrom(scratch.get());
+  return objects;
+}
+
+// The trusted file as this connect read it.
+struct TrustedFile {
+  std::string realPath;
+  struct stat status = {};
+  size_t bytes = 0;
+  std::string identity;
+};
+
+// Reads in_path now, whole, to name what it holds; false with the reason in out_error.
+bool readTrustedFile(const std::string& in_path, const ConnectDeadline& in_deadline,
+                     TrustedFile& out_file, std::string& out_error) {
+  for (int round = 1;; ++round) {
+    std::string content;
+    if (TrustedCertificates::readFile(in_path, in_deadline, content, out_file.status, out_error)) {
+      // The library loads it from its real path, which must still be the file read.
+      const TrustLocation located = DefaultTrustLocations::locate(in_path);
+      if (located.isResolved &&
+          TrustedCertificates::isSameStatus(located.status, out_file.status)) {
+        out_file.realPath = located.path;
+        out_file.bytes = content.size();
+        out_file.identity = "trusted";
+        located.appendIdentity(out_file.identity);
+        out_file.identity += ' ' + std::to_string(std::hash<std::string>()(content));
+        return true;
+      }
+      out_error = TrustedCertificates::CHANGED;
+    }
+    if (out_error != TrustedCertificates::CHANGED) {
+      return false;
+    }
+    if (round == READ_ROUNDS) {
+      out_error = KEPT_CHANGING;
+      return false;
+    }
+  }
+}
+
+// A new store as the library's default store is filled from in_defaults, the trusted file
+// loaded last. Null, with the library's words in out_error, when the library could not load the
+// trusted file. Throws std::bad_alloc.
+std::shared_ptr<TrustStore> madeStore(const DefaultTrust& in_defaults, const TrustedFile* in_file,
+                                      const std::string& in_key, std::string& out_error) {
+  std::shared_ptr<FileObjects> fileObjects;
+  if (in_defaults.file.isFile()) {
+    fileObjects = FileObjectsCache::get().obtain(in_defaults.fileIdentity(),
+                                                 [&] { return loadedFile(in_defaults.file); });
+  }
+  ERR_clear_error();
+  OwnedStore store(X509_STORE_new(), &X509_STORE_free);
+  if (!store) {
+    throw std::bad_alloc();
+  }
+  X509_LOOKUP* files = X509_STORE_add_lookup(store.get(), X509_LOOKUP_file());
+  bool isFilled = files != nullptr && (!fileObjects || fileObjects->addTo(store.get()));
+  X509_LOOKUP* folders =
+      isFilled ? X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir()) : nullptr;
+  isFilled = folders != nullptr;
+  for (const TrustLocation& folder : in_defaults.folders) {
+    isFilled =
+        isFilled && X509_LOOKUP_add_dir(folders, folder.path.c_str(), X509_FILETYPE_PEM) == 1;
+  }
+  X509_LOOKUP* uris = isFilled ? X509_STORE_add_lookup(store.get(), X509_LOOKUP_store()) : nullptr;
+  TlsLibraryReport report = TlsLibraryReport::take();
+  throwIfShort(report);
+  if (uris == nullptr) {
+    // Nothing but a shortage stops these steps; one the library did not report is one all the
+    // same.
+    throw std::bad_alloc();
+  }
+  bool isKeepable = !report.hasLibraryFault() && (!fileObjects || fileObjects->isKeepable());
+  // The library's default store keeps this lookup whether or not the location opens (a list of
+  // folders does not), and so does this one: only a shortage counts.
+  (void)X509_LOOKUP_add_store_ex(uris, in_defaults.store.path.c_str(), nullptr, nullptr);
+  throwIfShort(TlsLibraryReport::take());
+  if (in_file != nullptr) {
+    const int loaded = X509_LOOKUP_load_file_ex(files, in_file->realPath.c_str(), X509_FILETYPE_PEM,
+                                                nullptr, nullptr);
+    report = TlsLibraryReport::take();
+    throwIfShort(report);
+    if (loaded != 1) {
+      out_error = report.hasFailed() ? report.words() : std::string("the file could not be loaded");
+      return nullptr;
+    }
+    isKeepable = isKeepable && !report.hasLibraryFault();
+    const TrustLocation now = DefaultTrustLocations::locate(in_file->realPath);
+    isKeepable = isKeepable && now.isResolved &&
+                 TrustedCertificates::isSameStatus(now.status, in_file->status);
+  }
+  // Sources that changed while the store was made serve this connect alone.
+  isKeepable = isKeepable && DefaultTrustLocations::identify().identity() == in_defaults.identity();
+  const size_t bytes = in_file != nullptr ? in_file->bytes : 0;
+  auto made = std::make_shared<TrustStore>(store.get(), bytes + in_key.size(), isKeepable);
+  (void)store.release();  // the TrustStore's now
+  return made;
+}
+
+}  // namespace
+
+TrustStore::TrustStore(X509_STORE* in_store, size_t in_bytes, bool in_isKeepable)
+    : m_store(in_store), m_bytes(in_bytes), m_isKeepable(in_isKeepable) {}
+
+TrustStore::~TrustStore() {
+  const TlsLibraryGate::Pass pass;
+  if (pass) {
+    X509_STORE_free(m_store);
+  }
+}
+
+std::shared_ptr<const TrustStore> TrustStores::obtain(bool in_withFile, const std::string& in_path,
+                                                      const ConnectDeadline& in_deadline,
+                                                      std::string& out_path,
+                                                      std::string& out_error) {
+  TrustedFile file;
+  if (in_withFile && !readTrustedFile(in_path, in_deadline, file, out_error)) {
+    out_path = in_path;
+    return nullptr;
+  }
+  const DefaultTrust defaults = DefaultTrustLocations::identify();
+  std::string key = defaults.identity();
+  if (in_withFile) {
+    key += ' ';
+    key += file.identity;
+  }
+  std::string loadError;
+  std::shared_ptr<TrustStore> store = StoreCache::get().obtain(
+      key, [&] { return madeStore(defaults, in_withFile ? &file : nullptr, key, loadError); });
+  if (!store) {
+    out_path = in_path;
+    out_error = loadError.empty() ? std::string("the file could not be loaded") : loadError;
+  }
+  return store;
+}
+
+size_t TrustStores::keptCount() {
+  return StoreCache::get().size();
+}
+
+}  // namespace Raziv
