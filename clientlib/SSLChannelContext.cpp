@@ -191,9 +191,7 @@ std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedCo
         context.set_options(static_cast<boost::asio::ssl::context::options>(m_options));
         context.set_verify_mode(m_verifyMode);
         const TlsLibraryReport report = TlsLibraryReport::take();
-        if (report.isShortOfMemory()) {
-          throw std::bad_alloc();
-        }
+        report.throwIfShortOfMemory();
         made->isKeepable = !report.hasFailed();
         return made;
       });

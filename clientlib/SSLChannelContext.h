@@ -66,8 +66,9 @@ class SSLChannelContext : public ChannelContext {
   /// making it when there is none yet. False, with the path and the reason in out_failedPath and
   /// out_error, when the file cannot be read or loaded, in_deadline passed or the file kept
   /// changing. Throws boost::system::system_error when OpenSSL refuses a setting, or with
-  /// TlsLibraryGate::shutDownError once the library is shut down; throws std::bad_alloc when
-  /// the process or the library is out of memory.
+  /// TlsLibraryGate::shutDownError once the library is shut down, or with the library's failed
+  /// allocation when it ran short of memory; throws std::bad_alloc when the process is out of
+  /// memory.
   bool shareSslContext(Trust in_trust, const std::string& in_path,
                        const ConnectDeadline& in_deadline, std::string& out_failedPath,
                        std::string& out_error);
@@ -85,6 +86,15 @@ class SSLChannelContext : public ChannelContext {
   /// Whether the library's own state is still to be looked at for a failure on this context;
   /// true only once for each context.
   bool takeLibraryProbe() { return !m_sslContext->hasProbedLibrary.exchange(true); }
+  /// Whether the store holds a certificate the library could not finish; then the store leaves
+  /// the cache, and the next connect reads its sources again. Under a pass.
+  bool forgetTrustIfShort() {
+    if (!m_trustStore || !m_trustStore->holdsUnfinishedCertificate()) {
+      return false;
+    }
+    TrustStores::forget(m_trustStore);
+    return true;
+  }
   /// Whether the library reported a failure while it made the shared context.
   bool isSslContextShort() const { return !m_sslContext->isKeepable; }
   const std::string& GetHostnameOverride() const { return m_hostnameOverride; }

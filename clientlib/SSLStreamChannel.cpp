@@ -250,7 +250,10 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
                          code != boost::asio::ssl::error::unexpected_result;
   const bool protocolError = sslError && ERR_GET_LIB(libraryCode) == ERR_LIB_SSL &&
                              !TlsLibraryReport::isLibraryFault(libraryCode);
+  // A refusal by a store that holds a certificate read without its key is the library's.
+  const bool isTrustShort = verifierRefused && context.forgetTrustIfShort();
   const bool hasOwnCause = !faults.hasLibraryFault && !context.isSslContextShort() &&
+                           !isTrustShort &&
                            (verifierRefused || alert || transport || protocolError);
   if (!hasOwnCause && context.takeLibraryProbe()) {
     const TlsServerProbe::LibraryState library = TlsServerProbe::libraryState();
@@ -270,9 +273,13 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
     message = MSG_CERT_VERIFICATION_FAILED;
   } else {
     std::string details;
-    const Diagnosis diagnosis = diagnose(in_error, details, message);
+    TlsServerProbe::LibraryState library;
+    const Diagnosis diagnosis = diagnose(in_error, details, message, library);
     if (diagnosis == Diagnosis::LIBRARY_SHUT_DOWN) {
       return fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
+    }
+    if (diagnosis == Diagnosis::LIBRARY_FAILED) {
+      return failForLibrary(library);
     }
     if (diagnosis == Diagnosis::FOUND) {
       return fail(CONN_HANDSHAKE_FAILED, getMessage(message, details.c_str()));
@@ -286,7 +293,8 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
 
 SSLStreamChannel::Diagnosis SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
                                                        std::string& out_details,
-                                                       uint32_t& out_message) {
+                                                       uint32_t& out_message,
+                                                       TlsServerProbe::LibraryState& out_library) {
   const std::string server =
       "the server at " + m_pEndpoint->getHost() + ":" + m_pEndpoint->getPort();
   SSL_CTX* context = sslContextOf(*this).getSslContext().native_handle();
@@ -304,6 +312,12 @@ SSLStreamChannel::Diagnosis SSLStreamChannel::diagnose(const boost::system::syst
     }
   }
   if (lowestAsked != 0 && !anyAllowed) {
+    // A library that fails every handshake by itself refuses every version too: that is its
+    // failure, not its policy.
+    out_library = TlsServerProbe::libraryState();
+    if (out_library.hasFailed) {
+      return Diagnosis::LIBRARY_FAILED;
+    }
     out_message = MSG_UNSUPPORTED_PROTOCOL;
     out_details = "this system's TLS library refuses " +
                   TlsServerProbe::rangeText(lowestAsked, highestAsked) +

@@ -45,9 +45,10 @@ class SSLStreamChannel : public Channel {
     NOTHING_MORE,       // nothing more is known
     FOUND,              // out_details and out_message tell it
     LIBRARY_SHUT_DOWN,  // the TLS library was shut down meanwhile
+    LIBRARY_FAILED,     // the library fails every handshake by itself: out_library tells how
   };
   Diagnosis diagnose(const boost::system::system_error& in_error, std::string& out_details,
-                     uint32_t& out_message);
+                     uint32_t& out_message, TlsServerProbe::LibraryState& out_library);
 };
 
 /// Accepts a certificate only when OpenSSL's own chain check did and, for the server's own

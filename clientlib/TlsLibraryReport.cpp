@@ -2,33 +2,35 @@
 
 #include <openssl/err.h>
 
+#include <boost/asio/ssl/error.hpp>
+#include <boost/system/system_error.hpp>
+
 #include <cstdio>
-#include <functional>
 
 namespace Raziv {
 
 TlsLibraryReport TlsLibraryReport::take() {
   TlsLibraryReport report;
-  const char* file = nullptr;
-  int line = 0;
-  for (unsigned long code = ERR_get_error_all(&file, &line, nullptr, nullptr, nullptr); code != 0;
-       code = ERR_get_error_all(&file, &line, nullptr, nullptr, nullptr)) {
+  for (unsigned long code = ERR_get_error(); code != 0; code = ERR_get_error()) {
     if (report.m_first == 0) {
       report.m_first = code;
     }
-    report.m_isShortOfMemory = report.m_isShortOfMemory || isMemoryError(code);
+    if (!report.m_isShortOfMemory && isMemoryError(code)) {
+      report.m_isShortOfMemory = true;
+      report.m_firstShortage = code;
+    }
     report.m_hasLibraryFault = report.m_hasLibraryFault || isLibraryFault(code);
-    char place[32];
-    std::snprintf(place, sizeof place, "%lx:%d;", code, line);
-    report.m_places += place;
-    report.m_places += file != nullptr ? file : "";
   }
   return report;
 }
 
-size_t TlsLibraryReport::fingerprint() const {
-  const size_t hashed = std::hash<std::string>()(m_places);
-  return hashed != 0 ? hashed : 1;
+void TlsLibraryReport::throwIfShortOfMemory() const {
+  if (m_isShortOfMemory) {
+    throw boost::system::system_error(
+        boost::system::error_code(static_cast<int>(m_firstShortage),
+                                  boost::asio::error::get_ssl_category()),
+        "this system's TLS library failed for want of memory");
+  }
 }
 
 std::string TlsLibraryReport::words() const {

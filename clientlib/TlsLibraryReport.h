@@ -6,7 +6,6 @@
 #ifndef RAZIV_TLSLIBRARYREPORT_H
 #define RAZIV_TLSLIBRARYREPORT_H
 
-#include <cstddef>
 #include <string>
 
 namespace Raziv {
@@ -29,9 +28,10 @@ class TlsLibraryReport {
   /// told by its number and kind where the library has no text for it (its strings, loaded
   /// once, may be what failed). Empty when nothing was queued.
   std::string words() const;
-  /// What tells one report from another: the same errors in the same places give the same
-  /// number; never 0.
-  size_t fingerprint() const;
+
+  /// Throws, when the library reported a failed allocation, boost::system::system_error with
+  /// that error, told as the library's failure for want of memory (answered HY001).
+  void throwIfShortOfMemory() const;
 
   /// The text of one error of the library, as words() tells it.
   static std::string errorText(unsigned long in_code);
@@ -44,9 +44,9 @@ class TlsLibraryReport {
 
  private:
   unsigned long m_first = 0;
+  unsigned long m_firstShortage = 0;
   bool m_isShortOfMemory = false;
   bool m_hasLibraryFault = false;
-  std::string m_places;  // each error's code, file and line
 };
 
 }  // namespace Raziv

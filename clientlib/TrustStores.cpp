@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -27,6 +28,28 @@ const char* const KEPT_CHANGING =
     "the trusted certificates there kept changing while they were read";
 
 using OwnedStore = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
+
+// Whether in_store holds a certificate the library could not finish: one it kept without its key
+// (its reader passes over a key it could not decode without a word, as a failed allocation leaves
+// one), or whose extensions or digest, worked out once for each certificate, it could not work
+// out. No chain through such a certificate verifies until the file is read again; a file that
+// holds a certificate the library finds invalid whatever the memory is read at each connect.
+bool holdsUnfinished(X509_STORE* in_store) {
+  if (X509_STORE_lock(in_store) != 1) {
+    return true;
+  }
+  bool isUnfinished = false;
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(in_store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects) && !isUnfinished; ++i) {
+    X509* certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+    isUnfinished =
+        certificate != nullptr &&
+        (X509_get0_pubkey(certificate) == nullptr ||
+         (X509_get_extension_flags(certificate) & (EXFLAG_INVALID | EXFLAG_NO_FINGERPRINT)) != 0);
+  }
+  X509_STORE_unlock(in_store);
+  return isUnfinished;
+}
 
 // What the library's loader gave for the default file, held by reference: every store that
 // names the file is handed the same objects, in the order the library's store held them.
@@ -112,11 +135,9 @@ struct StoresTag {
 };
 using StoreCache = ProcessCache<StoresTag, std::string, TrustStore>;
 
-// Refuses the making for a shortage the library reported.
+// Refuses the making for a shortage the library reported, told as the library's.
 void throwIfShort(const TlsLibraryReport& in_report) {
-  if (in_report.isShortOfMemory()) {
-    throw std::bad_alloc();
-  }
+  in_report.throwIfShortOfMemory();
 }
 
 bool isSameLocation(const TrustLocation& in_identified) {
@@ -137,9 +158,9 @@ std::shared_ptr<FileObjects> loadedFile(const TrustLocation& in_file) {
   (void)X509_STORE_load_file_ex(scratch.get(), in_file.path.c_str(), nullptr, nullptr);
   const TlsLibraryReport report = TlsLibraryReport::take();
   throwIfShort(report);
-  auto objects =
-      std::make_shared<FileObjects>(static_cast<size_t>(in_file.status.st_size),
-                                    !report.hasLibraryFault() && isSameLocation(in_file));
+  auto objects = std::make_shared<FileObjects>(
+      static_cast<size_t>(in_file.status.st_size),
+      !report.hasLibraryFault() && !holdsUnfinished(scratch.get()) && isSameLocation(in_file));
   objects->takeFrom(scratch.get());
   return objects;
 }
@@ -233,17 +254,30 @@ std::shared_ptr<TrustStore> madeStore(const DefaultTrust& in_defaults, const Tru
                  TrustedCertificates::isSameStatus(now.status, in_file->status);
   }
   // Sources that changed while the store was made serve this connect alone.
+  if (holdsUnfinished(store.get())) {
+    // What the default file gave may be what was left unfinished: it is read again too.
+    if (fileObjects) {
+      FileObjectsCache::get().forget(in_defaults.fileIdentity(), fileObjects);
+    }
+    isKeepable = false;
+  }
   isKeepable = isKeepable && DefaultTrustLocations::identify().identity() == in_defaults.identity();
   const size_t bytes = in_file != nullptr ? in_file->bytes : 0;
-  auto made = std::make_shared<TrustStore>(store.get(), bytes + in_key.size(), isKeepable);
+  auto made = std::make_shared<TrustStore>(store.get(), in_key, bytes + in_key.size(), isKeepable);
+  made->setFileObjects(in_defaults.fileIdentity(), fileObjects);
   (void)store.release();  // the TrustStore's now
   return made;
 }
 
 }  // namespace
 
-TrustStore::TrustStore(X509_STORE* in_store, size_t in_bytes, bool in_isKeepable)
-    : m_store(in_store), m_bytes(in_bytes), m_isKeepable(in_isKeepable) {}
+TrustStore::TrustStore(X509_STORE* in_store, std::string in_key, size_t in_bytes,
+                       bool in_isKeepable)
+    : m_store(in_store), m_key(std::move(in_key)), m_bytes(in_bytes), m_isKeepable(in_isKeepable) {}
+
+bool TrustStore::holdsUnfinishedCertificate() const {
+  return holdsUnfinished(m_store);
+}
 
 TrustStore::~TrustStore() {
   const TlsLibraryGate::Pass pass;
@@ -275,6 +309,15 @@ std::shared_ptr<const TrustStore> TrustStores::obtain(bool in_withFile, const st
     out_error = loadError.empty() ? std::string("the file could not be loaded") : loadError;
   }
   return store;
+}
+
+void TrustStores::forget(const std::shared_ptr<const TrustStore>& in_store) {
+  StoreCache::get().forget(in_store->key(), std::const_pointer_cast<TrustStore>(in_store));
+  if (in_store->m_fileObjects) {
+    FileObjectsCache::get().forget(in_store->m_fileKey,
+                                   std::static_pointer_cast<FileObjects>(
+                                       std::const_pointer_cast<void>(in_store->m_fileObjects)));
+  }
 }
 
 size_t TrustStores::keptCount() {

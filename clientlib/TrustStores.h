@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ConnectDeadline.h"
 
@@ -23,21 +24,36 @@ namespace Raziv {
 /// One store, owned; freed under a pass of the TLS library's gate, or left to the process's end
 /// once the gate has closed.
 class TrustStore {
+  friend class TrustStores;
+
  public:
-  /// Takes in_store. in_bytes is what the store's own sources hold; a store that is not
-  /// keepable serves its connect and is never cached.
-  TrustStore(X509_STORE* in_store, size_t in_bytes, bool in_isKeepable);
+  /// Takes in_store, made for the identity in_key. in_bytes is what the store's own sources
+  /// hold; a store that is not keepable serves its connect and is never cached.
+  TrustStore(X509_STORE* in_store, std::string in_key, size_t in_bytes, bool in_isKeepable);
   ~TrustStore();
 
   TrustStore(const TrustStore&) = delete;
   TrustStore& operator=(const TrustStore&) = delete;
 
   X509_STORE* get() const { return m_store; }
+  const std::string& key() const { return m_key; }
   size_t bytes() const { return m_bytes; }
+  /// Whether the library holds a certificate here that it could not finish (a failed allocation
+  /// leaves one without its key or its digest, without a word): a chain through it cannot verify
+  /// until it is read again. Under a pass.
+  bool holdsUnfinishedCertificate() const;
+  /// Notes the default file's objects the store was given, and their identity.
+  void setFileObjects(std::string in_key, std::shared_ptr<const void> in_objects) {
+    m_fileKey = std::move(in_key);
+    m_fileObjects = std::move(in_objects);
+  }
   bool isKeepable() const { return m_isKeepable; }
 
  private:
   X509_STORE* m_store;  // owned
+  std::string m_key;
+  std::string m_fileKey;
+  std::shared_ptr<const void> m_fileObjects;  // the default file's, shared with other stores
   size_t m_bytes;
   bool m_isKeepable;
 };
@@ -53,10 +69,15 @@ class TrustStores {
   /// in_path read now, by in_deadline. Null, with the path that failed in out_path and the
   /// reason in out_error, when the file cannot be read or loaded, in_deadline passed, or the
   /// file kept changing while it was read. Under a pass of the TLS library's gate; throws
-  /// std::bad_alloc, also when the library ran short of memory while it made the store.
+  /// std::bad_alloc, or boost::system::system_error with the library's failed allocation when
+  /// the library ran short of memory while it made the store.
   static std::shared_ptr<const TrustStore> obtain(bool in_withFile, const std::string& in_path,
                                                   const ConnectDeadline& in_deadline,
                                                   std::string& out_path, std::string& out_error);
+
+  /// Drops in_store from the cache, when it is still the one kept for its identity, and the
+  /// default file's objects it was given: the next connect reads them anew.
+  static void forget(const std::shared_ptr<const TrustStore>& in_store);
 
   /// How many stores are kept now.
   static size_t keptCount();

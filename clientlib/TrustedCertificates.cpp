@@ -109,12 +109,6 @@ void TrustedCertificates::appendStatus(const struct stat& in_status, std::string
 const char* const TrustedCertificates::CHANGED = "the file changed while it was read";
 
 bool TrustedCertificates::readFile(const std::string& in_path, const ConnectDeadline& in_deadline,
-                                   std::string& out_content, std::string& out_error) {
-  struct stat status;
-  return readFile(in_path, in_deadline, out_content, status, out_error);
-}
-
-bool TrustedCertificates::readFile(const std::string& in_path, const ConnectDeadline& in_deadline,
                                    std::string& out_content, struct stat& out_status,
                                    std::string& out_error) {
   const int fd = openRegularFile(in_path, out_error);

@@ -21,13 +21,9 @@ class TrustedCertificates {
   /// The content of the file in_path. It must be a regular one: it is opened without waiting,
   /// so a FIFO planted at the path fails at once instead of holding the connect with no
   /// deadline. It is read whole, in large reads, up to MAX_FILE_BYTES and until in_deadline.
-  /// False, with the reason in out_error, when it could not be read, is larger, or in_deadline
-  /// passed.
-  static bool readFile(const std::string& in_path, const ConnectDeadline& in_deadline,
-                       std::string& out_content, std::string& out_error);
-  /// As readFile, and out_status tells the file read: its status before the read, which it
-  /// still had once read. False, with "changed" in out_error and in_path's new status in
-  /// out_status, when the file changed while it was read.
+  /// out_status tells the file read: its status before the read, which it still had once read.
+  /// False, with the reason in out_error, when it could not be read, is larger, in_deadline
+  /// passed, or it changed while it was read (CHANGED, with in_path's new status in out_status).
   static bool readFile(const std::string& in_path, const ConnectDeadline& in_deadline,
                        std::string& out_content, struct stat& out_status, std::string& out_error);
   /// Whether two statuses are of the same file with the same content: its device, inode, size,

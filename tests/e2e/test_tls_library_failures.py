@@ -1,5 +1,5 @@
 """TLS connects after one failed allocation inside OpenSSL's making of the process's first TLS
-contexts: the allocation sweep's session over TLS, its allocations counted only under SSL_CTX_new_ex
+contexts, or inside its loading of the trust files into a connection's store: the allocation sweep's session over TLS, its allocations counted only under SSL_CTX_new_ex
 (found by its frames), the first of them and a sample of the rest failed once and from then on, directly. OpenSSL leaves
 some of them failing for the process (a random generator, a cipher, a digest or a key decoder it
 no longer fetches; contexts with fewer ciphers, or none), as a program of OpenSSL alone shows at
@@ -7,7 +7,9 @@ the same places; the others leave nothing behind. Every run must pass the sweep'
 (alloc_sweep.check_run): a context made short is not kept, so once memory is back the session
 reads as the reference does, or, where OpenSSL keeps its failure, every later connect is refused
 in words that say the TLS library failed, never as a policy refusal, a certificate's fault or a
-bare Boost.Asio word."""
+bare Boost.Asio word. OpenSSL's reader keeps a certificate whose key it could not decode for want
+of memory, without a word: a store holding one is not kept, so the connects after the lift verify
+with the certificates read whole."""
 import os
 import unittest
 
@@ -43,6 +45,27 @@ class TlsLibraryFailureTests(alloc_sweep.TlsSessionCase):
             problems = alloc_sweep.check_run(run, reference)
             if "(SSL_CTX_new_ex+" not in run.alloc_frames:
                 problems.append("its first failed allocation was not under SSL_CTX_new_ex")
+            if problems:
+                failures.append((run.label(), problems[:2]))
+        self.assertEqual(failures, [])
+
+    def test_a_failure_inside_the_trust_files_load_is_not_kept(self):
+        env = dict(os.environ, **self.ini.env("unixodbc"), **self.tls_env,
+                   QUARN_ALLOC_UNDER="X509_STORE_load_file_ex")
+        reference = alloc_sweep.run_child("direct", 0, "once", self.connect, env)
+        self.assertEqual(alloc_sweep.check_reference(reference, self.oracle), [],
+                         reference.stdout + reference.stderr)
+        count = reference.counted()
+        self.assertGreater(count, 0, "no allocation under X509_STORE_load_file_ex")
+        cases = [("direct", position, mode) for mode in alloc_sweep.MODES
+                 for position in alloc_sweep.sample_positions(count, PER_MODE)]
+        runs = alloc_sweep.run_children(cases, self.connect, env, WORKERS,
+                                        self.watchdog.progress)
+        failures = []
+        for run in runs:
+            problems = alloc_sweep.check_run(run, reference)
+            if "(X509_STORE_load_file_ex+" not in run.alloc_frames:
+                problems.append("its first failed allocation was not under X509_STORE_load_file_ex")
             if problems:
                 failures.append((run.label(), problems[:2]))
         self.assertEqual(failures, [])

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -80,6 +81,35 @@ X509* lookedUp(X509_STORE* in_store, X509* in_certificate) {
                                         X509_get_subject_name(in_certificate)),
       &X509_OBJECT_free);
   return found ? X509_OBJECT_get0_X509(found.get()) : nullptr;
+}
+
+// The PEM text of in_certificate with its key's algorithm made one the library does not know: it
+// reads the certificate with no key, as a failed allocation in its key's decoding leaves one.
+std::string withUnknownKey(X509* in_certificate) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(in_certificate, &der);
+  std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(std::max(length, 0)));
+  OPENSSL_free(der);
+  ASN1_OBJECT* algorithm = nullptr;
+  X509_PUBKEY_get0_param(&algorithm, nullptr, nullptr, nullptr,
+                         X509_get_X509_PUBKEY(in_certificate));
+  unsigned char* oid = nullptr;
+  const int oidLength = i2d_ASN1_OBJECT(algorithm, &oid);
+  const std::string oidBytes(reinterpret_cast<char*>(oid), static_cast<size_t>(oidLength));
+  OPENSSL_free(oid);
+  unsigned char* key = nullptr;
+  const int keyLength = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(in_certificate), &key);
+  const size_t keyAt = bytes.find(std::string(reinterpret_cast<char*>(key), keyLength));
+  OPENSSL_free(key);
+  const size_t oidAt = bytes.find(oidBytes, keyAt);
+  EXPECT_NE(oidAt, std::string::npos);
+  bytes[oidAt + oidBytes.size() - 1] = 0x7f;
+  std::unique_ptr<BIO, decltype(&BIO_free)> text(BIO_new(BIO_s_mem()), &BIO_free);
+  PEM_write_bio(text.get(), "CERTIFICATE", "", reinterpret_cast<unsigned char*>(&bytes[0]),
+                static_cast<long>(bytes.size()));
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(text.get(), &data);
+  return std::string(data, static_cast<size_t>(size));
 }
 
 // The default locations of the test's own: a default file and a folder list, named by the
@@ -252,6 +282,26 @@ TEST_F(TrustStoresTest, AtMostSixteenAreKeptAndOneNoOneHoldsIsFreed) {
   EXPECT_TRUE(firstMade.expired()) << "a store no connection uses outlived the cache";
   ASSERT_NE(held, nullptr);
   EXPECT_NE(lookedUp(held->get(), certificateOf(m_certificates.caFile()).get()), nullptr);
+}
+
+// A store that holds a certificate the library read without its key serves its connect and is
+// never kept: each connect reads its files again, so that what a failed allocation left
+// unfinished is never kept for the process.
+TEST_F(TrustStoresTest, AStoreHoldingACertificateReadWithoutItsKeyIsNotKept) {
+  const OwnedX509 selfSigned = certificateOf(m_certificates.selfSigned().certificate);
+  const std::string keyless = m_certificates.directory().Path() + "/keyless.pem";
+  writeFile(keyless, withUnknownKey(selfSigned.get()));
+  const std::string whole = trustedFile("whole.pem", m_certificates.selfSigned().certificate);
+  const StorePtr first = obtain(keyless);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->holdsUnfinishedCertificate());
+  const StorePtr second = obtain(keyless);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  const StorePtr kept = obtain(whole);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_FALSE(kept->holdsUnfinishedCertificate());
+  EXPECT_EQ(obtain(whole), kept);
 }
 
 // A trusted file the library cannot load, or none, refuses the connect in words that say why.
