@@ -24,17 +24,18 @@ WORKERS = 2
 
 class TlsLibraryFailureTests(alloc_sweep.TlsSessionCase):
 
-    def test_a_failure_inside_the_first_contexts_is_told_as_the_librarys(self):
+    def sweep_under(self, function, first_positions=0):
+        """Fails, once and from then on, the allocations counted under function: the first
+        first_positions of them and a sample of the rest. Every run must pass the sweep's checks,
+        its first failed allocation under function."""
         env = dict(os.environ, **self.ini.env("unixodbc"), **self.tls_env,
-                   QUARN_ALLOC_UNDER="SSL_CTX_new_ex")
+                   QUARN_ALLOC_UNDER=function)
         reference = alloc_sweep.run_child("direct", 0, "once", self.connect, env)
         self.assertEqual(alloc_sweep.check_reference(reference, self.oracle), [],
                          reference.stdout + reference.stderr)
         count = reference.counted()
-        self.assertGreater(count, 0, "no allocation under SSL_CTX_new_ex")
-        # The first context's own set-up is looked at closely: the fetches OpenSSL keeps failed
-        # for the process lie there (its cipher table among them).
-        positions = sorted(set(range(1, min(count, FIRST_POSITIONS) + 1)) |
+        self.assertGreater(count, 0, f"no allocation under {function}")
+        positions = sorted(set(range(1, min(count, first_positions) + 1)) |
                            set(alloc_sweep.sample_positions(count, PER_MODE)))
         cases = [("direct", position, mode) for mode in alloc_sweep.MODES
                  for position in positions]
@@ -43,32 +44,19 @@ class TlsLibraryFailureTests(alloc_sweep.TlsSessionCase):
         failures = []
         for run in runs:
             problems = alloc_sweep.check_run(run, reference)
-            if "(SSL_CTX_new_ex+" not in run.alloc_frames:
-                problems.append("its first failed allocation was not under SSL_CTX_new_ex")
+            if f"({function}+" not in run.alloc_frames:
+                problems.append(f"its first failed allocation was not under {function}")
             if problems:
                 failures.append((run.label(), problems[:2]))
         self.assertEqual(failures, [])
 
+    def test_a_failure_inside_the_first_contexts_is_told_as_the_librarys(self):
+        # The first context's own set-up is looked at closely: the fetches OpenSSL keeps failed
+        # for the process lie there (its cipher table among them).
+        self.sweep_under("SSL_CTX_new_ex", FIRST_POSITIONS)
+
     def test_a_failure_inside_the_trust_files_load_is_not_kept(self):
-        env = dict(os.environ, **self.ini.env("unixodbc"), **self.tls_env,
-                   QUARN_ALLOC_UNDER="X509_STORE_load_file_ex")
-        reference = alloc_sweep.run_child("direct", 0, "once", self.connect, env)
-        self.assertEqual(alloc_sweep.check_reference(reference, self.oracle), [],
-                         reference.stdout + reference.stderr)
-        count = reference.counted()
-        self.assertGreater(count, 0, "no allocation under X509_STORE_load_file_ex")
-        cases = [("direct", position, mode) for mode in alloc_sweep.MODES
-                 for position in alloc_sweep.sample_positions(count, PER_MODE)]
-        runs = alloc_sweep.run_children(cases, self.connect, env, WORKERS,
-                                        self.watchdog.progress)
-        failures = []
-        for run in runs:
-            problems = alloc_sweep.check_run(run, reference)
-            if "(X509_STORE_load_file_ex+" not in run.alloc_frames:
-                problems.append("its first failed allocation was not under X509_STORE_load_file_ex")
-            if problems:
-                failures.append((run.label(), problems[:2]))
-        self.assertEqual(failures, [])
+        self.sweep_under("X509_STORE_load_file_ex")
 
 
 if __name__ == "__main__":
