@@ -228,11 +228,11 @@ void ConnectionAttributes::CheckSettable(std::int32_t in_attribute, void* in_val
             DSI::DSI_DRIVER_TRANSLATION_ATTRIBUTES_SUPPORTED);
         // A defined attribute of a feature the driver lacks.
         if (!Holds(allowed, 1))
-            QUARN_THROW(ErrorException(DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, L"AttrNotImplemented",
-                                       std::vector<quarn_wstring>{quarn_wstring(
-                                           SQL_ATTR_TRANSLATE_LIB == in_attribute
-                                               ? "SQL_ATTR_TRANSLATE_LIB"
-                                               : "SQL_ATTR_TRANSLATE_OPTION")}));
+            QUARN_THROW(ErrorException(
+                DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, L"AttrNotImplemented",
+                std::vector<quarn_wstring>{quarn_wstring(SQL_ATTR_TRANSLATE_LIB == in_attribute
+                                                             ? "SQL_ATTR_TRANSLATE_LIB"
+                                                             : "SQL_ATTR_TRANSLATE_OPTION")}));
         if ((SQL_ATTR_TRANSLATE_LIB == in_attribute) && (nullptr != in_value))
         {
             if ((0 == in_length) ||
@@ -292,7 +292,8 @@ void ConnectionAttributes::SetAttribute(std::int32_t in_attribute, void* in_valu
         case StatementAttributes::VALUE_TAKEN:
             break;
         case StatementAttributes::VALUE_SUBSTITUTED:
-            value = AutoPtr<AttributeData>(AttributeData::MakeNewUIntNativeAttributeData(substitute));
+            value =
+                AutoPtr<AttributeData>(AttributeData::MakeNewUIntNativeAttributeData(substitute));
             in_value = reinterpret_cast<void*>(static_cast<std::uintptr_t>(substitute));
             m_connection->GetDiagManager().PostWarning(DIAG_OPT_VAL_CHANGED, ODBC_ERROR,
                                                        L"OptAttrValChangedWarn", -1, -1);

@@ -60,7 +60,6 @@ bool FindSettableType(std::int32_t in_attribute, AttributeType& out_type)
     }
 }
 
-
 // Whether ODBC defines in_value for the settable attribute in_attribute.
 bool IsDefinedValue(std::int32_t in_attribute, std::uint32_t in_value)
 {

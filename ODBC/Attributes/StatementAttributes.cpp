@@ -97,9 +97,9 @@ const StatementAttributesInfo& StmtAttrs()
 
 [[noreturn]] void ThrowNotImplemented(const char* in_key, std::int32_t in_attribute)
 {
-    QUARN_THROW(
-        ErrorException(DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, quarn_wstring(in_key),
-                       std::vector<quarn_wstring>{quarn_wstring(NotImplementedName(in_attribute))}));
+    QUARN_THROW(ErrorException(
+        DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, quarn_wstring(in_key),
+        std::vector<quarn_wstring>{quarn_wstring(NotImplementedName(in_attribute))}));
 }
 
 [[noreturn]] void ThrowInvalidStmtAttr(std::int32_t in_attribute)
@@ -496,7 +496,8 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
         case VALUE_TAKEN:
             break;
         case VALUE_SUBSTITUTED:
-            value = AutoPtr<AttributeData>(AttributeData::MakeNewUIntNativeAttributeData(substitute));
+            value =
+                AutoPtr<AttributeData>(AttributeData::MakeNewUIntNativeAttributeData(substitute));
             m_statement->GetDiagManager().PostWarning(DIAG_OPT_VAL_CHANGED, ODBC_ERROR,
                                                       L"OptAttrValChangedWarn", -1, -1);
             break;

@@ -97,8 +97,12 @@ const StatementAttributesInfo& StatementAttributesInfo::Instance()
 StatementAttributesInfo::StatementAttributesInfo()
 {
     const std::pair<unsigned, std::vector<std::int32_t>*> lists[] = {
-        {ODBC_ONLY, &m_odbcOnly},     {DSI_ONLY, &m_dsiOnly},       {READ_ONLY, &m_readOnly},
-        {DESC_HEADER, &m_descHeader}, {DESC_HANDLE, &m_descHandle}, {MODIFIABLE, &m_modifiable},
+        {ODBC_ONLY, &m_odbcOnly},
+        {DSI_ONLY, &m_dsiOnly},
+        {READ_ONLY, &m_readOnly},
+        {DESC_HEADER, &m_descHeader},
+        {DESC_HANDLE, &m_descHandle},
+        {MODIFIABLE, &m_modifiable},
         {NOT_IMPLEMENTED, &m_notImplemented}};
     for (const Entry& entry : ENTRIES)
     {
