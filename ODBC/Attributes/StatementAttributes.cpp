@@ -536,6 +536,8 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
             m_savedSettings.DeleteErase(in_attribute);
         }
         dsiStatement->SetProperty(key, value.Detach());
+        if ((SQL_ATTR_MAX_LENGTH == in_attribute) || (SQL_ATTR_RETRIEVE_DATA == in_attribute))
+            m_statement->OnFetchSettingChanged();
     }
     else
         dsiStatement->SetCustomProperty(in_attribute, value.Detach());
@@ -555,7 +557,10 @@ void StatementAttributes::RevertToSavedSettings()
         if (StmtAttrs().IsNonDSIAttribute(id) && m_store.Contains(id))
             m_store.TakeOwnership(id, saved.Detach());
         else if (DSI::DSIStmtProperties::MapStmtAttrKeyToDSIStmtPropKey(id, key))
+        {
             dsiStatement->SetProperty(key, saved.Detach());
+            m_statement->OnFetchSettingChanged();
+        }
         else
             QUARN_THROW(ODBCInternalException(quarn_wstring(L"RevertAttrValueToOrigFailed")));
     }
