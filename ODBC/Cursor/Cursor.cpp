@@ -123,8 +123,6 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
         QUARN_THROW(ODBCInternalException(Support::quarn_wstring("GenErr")));
     m_typeConversionInfo = m_connection->GetTypeConversionInfo();
     m_cDataPool = m_connection->GetSqlCDataPool();
-    if (nullptr != m_fetchSettingsVersion)
-        m_fetchSettingsSeen = *m_fetchSettingsVersion - 1;
     ReadFetchSettings();
 
     DSI::IColumns* columns = m_result->GetSelectColumns();
@@ -204,7 +202,9 @@ std::int16_t Cursor::FetchRowset(std::int16_t in_orientation, std::int64_t in_of
                                  std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
                                  std::uint16_t* out_rowStatus, std::uint64_t* out_rowsFetched)
 {
-    ReadFetchSettings();
+    // One comparison a fetch while nothing changed.
+    if ((nullptr != m_fetchSettingsVersion) && (*m_fetchSettingsVersion != m_fetchSettingsSeen))
+        ReadFetchSettings();
     // Also a fetch that fails leaves a block cursor: SQLGetData stays refused.
     m_rowsetSize = in_rowsetSize;
     m_isAfterRowsets = false;
@@ -221,15 +221,8 @@ std::int16_t Cursor::FetchRowset(std::int16_t in_orientation, std::int64_t in_of
 
 void Cursor::ReadFetchSettings()
 {
-    // One comparison a fetch while nothing changed.
-    if ((nullptr != m_fetchSettingsVersion) && (*m_fetchSettingsVersion == m_fetchSettingsSeen))
-        return;
     if (nullptr != m_fetchSettingsVersion)
         m_fetchSettingsSeen = *m_fetchSettingsVersion;
-    else if (0 != m_fetchSettingsSeen)
-        return;
-    else
-        m_fetchSettingsSeen = 1;
     if (nullptr == m_dsiStatement)
         return;
     const Support::AttributeData* maxLength = m_dsiStatement->GetProperty(DSI::DSI_STMT_MAX_LENGTH);

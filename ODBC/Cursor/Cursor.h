@@ -107,8 +107,9 @@ protected:
     bool CheckBoundColumns(AppDescriptor& in_ard);
     void CreateConverters();
 
-    // Reads SQL_ATTR_MAX_LENGTH and SQL_ATTR_RETRIEVE_DATA when they changed since the last
-    // read, and limits every multipart converter to the maximum length.
+    // Reads SQL_ATTR_MAX_LENGTH and SQL_ATTR_RETRIEVE_DATA, and limits every multipart
+    // converter to the maximum length: when the cursor is made, and at a fetch after they
+    // changed.
     void ReadFetchSettings();
     // Sets the strategy's limit to the maximum length, with its C type's terminator.
     void LimitLength(OutputDataMultipartStrategy& io_strategy);
