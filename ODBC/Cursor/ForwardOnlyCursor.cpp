@@ -265,7 +265,9 @@ std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation, std::
             noRows = rowsetSize - i + 1;
             break;
         }
-        const std::uint16_t status = m_retrieveData ? FetchRow(i) : SQL_ROW_SUCCESS;
+        // Nothing bound (the road of SQLGetData) or nothing retrieved: the row needs no call.
+        const std::uint16_t status =
+            (m_retrieveData && (0 != m_highestBoundRecord)) ? FetchRow(i) : SQL_ROW_SUCCESS;
         if (SQL_ROW_SUCCESS_WITH_INFO == status)
             warning = true;
         else if (SQL_ROW_ERROR == status)
