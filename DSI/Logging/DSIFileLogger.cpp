@@ -29,18 +29,10 @@ quarn_wstring ConfiguredLogPath(const quarn_wstring& in_fileName)
     return path;
 }
 
-// Code names reach the format string as text: a stray percent sign must not become a
-// conversion that reads an argument nobody passed.
-void AppendEscaped(std::string& io_format, const char* in_text)
+void AppendText(std::string& io_prefix, const char* in_text)
 {
-    if (nullptr == in_text)
-        return;
-    for (; '\0' != *in_text; ++in_text)
-    {
-        if ('%' == *in_text)
-            io_format += '%';
-        io_format += *in_text;
-    }
+    if (nullptr != in_text)
+        io_prefix += in_text;
 }
 
 }
@@ -69,15 +61,15 @@ DSIFileLogger::~DSIFileLogger() {}
 void DSIFileLogger::LogLine(LogLevel in_logLevel, const char* in_namespace, const char* in_class,
                             const char* in_function, const char* in_format, va_list in_args)
 {
-    std::string format;
-    format.reserve(256);
-    CreateFormatString(in_logLevel, in_namespace, in_class, in_function, in_format, format);
-    WriteFormattedLine(format.c_str(), in_args);
+    std::string prefix;
+    prefix.reserve(256);
+    CreatePrefix(in_logLevel, in_namespace, in_class, in_function, prefix);
+    WriteFormattedLine(prefix, in_format, in_args);
 }
 
-void DSIFileLogger::CreateFormatString(LogLevel in_logLevel, const char* in_namespace,
-                                       const char* in_class, const char* in_function,
-                                       const char* in_format, std::string& io_formatString)
+void DSIFileLogger::CreatePrefix(LogLevel in_logLevel, const char* in_namespace,
+                                 const char* in_class, const char* in_function,
+                                 std::string& io_prefix)
 {
     struct timeval now;
     gettimeofday(&now, nullptr);
@@ -88,30 +80,30 @@ void DSIFileLogger::CreateFormatString(LogLevel in_logLevel, const char* in_name
     char millis[8];
     std::snprintf(millis, sizeof(millis), ".%03d", static_cast<int>(now.tv_usec / 1000));
 
-    AppendEscaped(io_formatString, std::string(stamp, length).c_str());
-    io_formatString += millis;
-    io_formatString += ' ';
-    io_formatString += Support::ConvertLogLevelToCString(in_logLevel);
-    io_formatString += ' ';
-    io_formatString += std::to_string(Support::Thread::GetThreadId());
-    io_formatString += ' ';
-    AppendEscaped(io_formatString, in_namespace);
-    io_formatString += "::";
-    AppendEscaped(io_formatString, in_class);
-    io_formatString += "::";
-    AppendEscaped(io_formatString, in_function);
-    io_formatString += ": ";
-    io_formatString += in_format;
+    io_prefix.append(stamp, length);
+    io_prefix += millis;
+    io_prefix += ' ';
+    io_prefix += Support::ConvertLogLevelToCString(in_logLevel);
+    io_prefix += ' ';
+    io_prefix += std::to_string(Support::Thread::GetThreadId());
+    io_prefix += ' ';
+    AppendText(io_prefix, in_namespace);
+    io_prefix += "::";
+    AppendText(io_prefix, in_class);
+    io_prefix += "::";
+    AppendText(io_prefix, in_function);
+    io_prefix += ": ";
 }
 
-void DSIFileLogger::WriteFormattedLine(const char* in_format, va_list in_args)
+void DSIFileLogger::WriteFormattedLine(const std::string& in_prefix, const char* in_format,
+                                       va_list in_args)
 {
     // A line the file cannot take is dropped: the host's standard error is the application's
     // own output.
     try
     {
         if (m_fileHandler->CanWrite())
-            m_fileHandler->WriteFormattedLine(in_format, in_args, false);
+            m_fileHandler->WriteFormattedLine(in_prefix, in_format, in_args, false);
     }
     catch (...)
     {

@@ -15,6 +15,9 @@ namespace {
 
 // The handler takes its line as a format and its arguments.
 void WriteFormatted(Support::FileHandler& io_file, const char* in_format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+void WriteFormatted(Support::FileHandler& io_file, const char* in_format, ...)
 {
     va_list args;
     va_start(args, in_format);

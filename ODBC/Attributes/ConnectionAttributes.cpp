@@ -55,6 +55,15 @@ const StatementAttributesInfo& StmtInfo()
     QUARN_THROW(ErrorException(DIAG_INVALID_ATTR_VAL, ODBC_ERROR, L"InvalidAttrVal"));
 }
 
+// An attribute of a feature the driver lacks answers HYC00, whether set or read.
+void CheckConnAttrImplemented(std::int32_t in_attribute)
+{
+    const char* name = ConnInfo().FindNotImplementedAttribute(in_attribute);
+    if (nullptr != name)
+        QUARN_THROW(ErrorException(DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, L"AttrNotImplemented",
+                                   std::vector<quarn_wstring>{quarn_wstring(name)}));
+}
+
 [[noreturn]] void ThrowAsyncNotSupported()
 {
     QUARN_THROW(ErrorException(DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, L"SetAsyncEnabNotSupported"));
@@ -109,6 +118,7 @@ AttributeData* ConnectionAttributes::GetAttribute(std::int32_t in_attribute)
 {
     if (SQL_ATTR_RESET_CONNECTION == in_attribute)
         ThrowInvalidAttrIdent(quarn_wstring(L"SQL_ATTR_RESET_CONNECTION"));
+    CheckConnAttrImplemented(in_attribute);
     CriticalSectionGuard guard(m_lock);
     if (StmtInfo().IsStatementAttribute(in_attribute) &&
         !ConnInfo().IsConnectionAttribute(in_attribute))
@@ -190,6 +200,7 @@ AttributeType ConnectionAttributes::GetCustomAttributeType(std::int32_t in_attri
 void ConnectionAttributes::CheckSettable(std::int32_t in_attribute, void* in_value,
                                          std::int32_t in_length)
 {
+    CheckConnAttrImplemented(in_attribute);
     if ((SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE == in_attribute) &&
         (SQL_ASYNC_DBC_ENABLE_ON == VoidPtrConverter::GetUInt32FromVoidPtr(in_value)) &&
         !Holds(m_connection->GetInfo(SQL_ASYNC_DBC_FUNCTIONS), SQL_ASYNC_DBC_CAPABLE))
@@ -215,8 +226,13 @@ void ConnectionAttributes::CheckSettable(std::int32_t in_attribute, void* in_val
     {
         const AttributeData* allowed = DSI::DSIDriverSingleton::GetDSIDriver()->GetProperty(
             DSI::DSI_DRIVER_TRANSLATION_ATTRIBUTES_SUPPORTED);
+        // A defined attribute of a feature the driver lacks.
         if (!Holds(allowed, 1))
-            ThrowInvalidAttrIdent(in_attribute);
+            QUARN_THROW(ErrorException(
+                DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, L"AttrNotImplemented",
+                std::vector<quarn_wstring>{quarn_wstring(SQL_ATTR_TRANSLATE_LIB == in_attribute
+                                                             ? "SQL_ATTR_TRANSLATE_LIB"
+                                                             : "SQL_ATTR_TRANSLATE_OPTION")}));
         if ((SQL_ATTR_TRANSLATE_LIB == in_attribute) && (nullptr != in_value))
         {
             if ((0 == in_length) ||
@@ -269,13 +285,25 @@ void ConnectionAttributes::SetAttribute(std::int32_t in_attribute, void* in_valu
     AutoPtr<AttributeData> value(MakeNewAttrData(in_value, type, in_length));
     if (isStatementAttribute)
     {
-        if (!StatementAttributes::IsValueSupported(in_attribute, value.Get()))
+        // Judged as a statement judges it, so that every statement takes what the store holds.
+        std::uint64_t substitute = 0;
+        switch (StatementAttributes::JudgeValue(in_attribute, value.Get(), substitute))
         {
-            if (SQL_ATTR_CURSOR_TYPE != in_attribute)
-                ThrowInvalidAttrVal();
+        case StatementAttributes::VALUE_TAKEN:
+            break;
+        case StatementAttributes::VALUE_SUBSTITUTED:
+            value =
+                AutoPtr<AttributeData>(AttributeData::MakeNewUIntNativeAttributeData(substitute));
+            in_value = reinterpret_cast<void*>(static_cast<std::uintptr_t>(substitute));
             m_connection->GetDiagManager().PostWarning(DIAG_OPT_VAL_CHANGED, ODBC_ERROR,
                                                        L"OptAttrValChangedWarn", -1, -1);
-            return;
+            break;
+        case StatementAttributes::VALUE_NOT_IMPLEMENTED:
+            QUARN_THROW(ErrorException(DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR,
+                                       L"AttrValueNotImplemented",
+                                       std::vector<quarn_wstring>{std::to_wstring(in_attribute)}));
+        case StatementAttributes::VALUE_INVALID:
+            ThrowInvalidAttrVal();
         }
         m_store.TakeOwnership(in_attribute, value.Detach());
     }

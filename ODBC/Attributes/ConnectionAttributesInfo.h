@@ -22,6 +22,10 @@ public:
     bool IsReadOnlyAttribute(std::int32_t in_attribute) const;
     // Kept or acted on by the ODBC layer itself.
     bool IsNonDSIAttribute(std::int32_t in_attribute) const;
+    // Defined by ODBC for a feature the driver lacks (the driver manager's tracing and cursor
+    // library, distributed transactions, pooling tokens, asynchronous notification): neither
+    // set nor read (HYC00). Its name, for the diagnostic, or null for any other id.
+    const char* FindNotImplementedAttribute(std::int32_t in_attribute) const;
 
     // Throws HY000 "UnknownAttribute" for an id that is no connection attribute.
     Support::AttributeType GetAttributeType(std::int32_t in_attribute) const;

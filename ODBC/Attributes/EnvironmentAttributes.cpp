@@ -19,6 +19,9 @@ namespace ODBC {
 
 namespace {
 
+// ODBC 3.8's pooling by the driver's own rules, which unixODBC's header lacks.
+const std::uint32_t CP_DRIVER_AWARE = 3;
+
 // The driver's wide-text exchange with the driver manager, as attribute 1065 reports it.
 const std::int32_t ATTR_DRIVER_UNICODE_TYPE = 1065;
 
@@ -55,6 +58,29 @@ bool FindSettableType(std::int32_t in_attribute, AttributeType& out_type)
     default:
         return false;
     }
+}
+
+// Whether ODBC defines in_value for the settable attribute in_attribute.
+bool IsDefinedValue(std::int32_t in_attribute, std::uint32_t in_value)
+{
+    switch (in_attribute)
+    {
+    case SQL_ATTR_ODBC_VERSION:
+        return (SQL_OV_ODBC2 == in_value) || (SQL_OV_ODBC3 == in_value) ||
+               (SQL_OV_ODBC3_80 == in_value);
+    case SQL_ATTR_CONNECTION_POOLING:
+        return in_value <= CP_DRIVER_AWARE;
+    case SQL_ATTR_CP_MATCH:
+        return in_value <= SQL_CP_RELAXED_MATCH;
+    default:
+        return true;
+    }
+}
+
+[[noreturn]] void ThrowUnknownEnvAttr(std::int32_t in_attribute)
+{
+    QUARN_THROW(ErrorException(DIAG_INVALID_ATTR_OPT_IDENT, ODBC_ERROR, L"InvalidAttrIdent",
+                               std::vector<quarn_wstring>{std::to_wstring(in_attribute)}));
 }
 
 }
@@ -108,15 +134,12 @@ void EnvironmentAttributes::SetAttribute(std::int32_t in_attribute, void* in_val
 
     AttributeType type = ATTR_INT32;
     if (!FindSettableType(in_attribute, type))
-        QUARN_THROW(ODBCInternalException(L"CannotFindAttrType"));
+        ThrowUnknownEnvAttr(in_attribute);
 
+    // Refused before it reaches the DSI environment, so a bad value changes nothing.
     const std::uint32_t version = VoidPtrConverter::GetUInt32FromVoidPtr(in_value);
-    if (SQL_ATTR_ODBC_VERSION == in_attribute)
-    {
-        // Refused before it reaches the DSI environment, so a bad value changes nothing.
-        if ((SQL_OV_ODBC2 != version) && (SQL_OV_ODBC3 != version) && (SQL_OV_ODBC3_80 != version))
-            QUARN_THROW(ErrorException(DIAG_INVALID_ATTR_VAL, ODBC_ERROR, L"InvalidAttrVal"));
-    }
+    if (!IsDefinedValue(in_attribute, version))
+        QUARN_THROW(ErrorException(DIAG_INVALID_ATTR_VAL, ODBC_ERROR, L"InvalidAttrVal"));
 
     AutoPtr<AttributeData> value(MakeNewAttrData(in_value, type, in_length));
     DSI::DSIEnvPropertyKey key;
@@ -146,7 +169,7 @@ AttributeData* EnvironmentAttributes::GetAttributeData(std::int32_t in_attribute
         return m_environment->GetDSIEnvironment()->GetProperty(key);
     auto found = m_store.Find(in_attribute);
     if (nullptr == found)
-        QUARN_THROW(NoDataException(L"AttrValNotFound"));
+        ThrowUnknownEnvAttr(in_attribute);
     return found;
 }
 

@@ -69,6 +69,10 @@ public:
 
     // Under the statement's task lock, so that a call being dispatched sees one value.
     virtual void SetAsyncEnabledLocked(bool in_enabled) = 0;
+
+    // SQL_ATTR_MAX_LENGTH or SQL_ATTR_RETRIEVE_DATA changed: an open cursor reads them again
+    // at its next fetch.
+    virtual void OnFetchSettingChanged() {}
 };
 
 }

@@ -29,25 +29,61 @@ namespace ODBC {
 
 namespace {
 
-// The attributes with a fixed set of values, and the range the driver serves.
-struct SupportedRange {
+// The values ODBC defines for an attribute the store keeps, those the driver serves, and what
+// a defined value it does not serve gets: a similar one it serves (01S02), or HYC00 for a
+// feature it lacks. A value ODBC does not define is HY024.
+struct ValueRule {
     std::int32_t m_id;
-    std::uint64_t m_lowest;
-    std::uint64_t m_highest;
+    std::uint64_t m_lowestDefined;
+    std::uint64_t m_highestDefined;
+    std::uint64_t m_lowestServed;
+    std::uint64_t m_highestServed;
+    StatementAttributes::ValueAnswer m_otherwise;
+    std::uint64_t m_substitute;
 };
 
-const SupportedRange SUPPORTED_RANGES[] = {
-    {SQL_ATTR_NOSCAN, 0, 1},
-    {SQL_ATTR_ASYNC_ENABLE, 0, 1},
-    {SQL_ATTR_RETRIEVE_DATA, 0, 1},
-    {SQL_ATTR_ENABLE_AUTO_IPD, 0, 1},
-    {SQL_ATTR_METADATA_ID, 0, 1},
-    {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_FORWARD_ONLY},
-    {SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_CONCUR_READ_ONLY},
-    {SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE, SQL_INSENSITIVE},
-    {SQL_ATTR_USE_BOOKMARKS, SQL_UB_OFF, SQL_UB_OFF},
-    {SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE, SQL_NONSCROLLABLE},
+const std::uint64_t ANY = ~std::uint64_t{0};
+
+const ValueRule VALUE_RULES[] = {
+    {SQL_ATTR_NOSCAN, 0, 1, 0, 1, StatementAttributes::VALUE_INVALID, 0},
+    {SQL_ATTR_ASYNC_ENABLE, 0, 1, 0, 1, StatementAttributes::VALUE_INVALID, 0},
+    {SQL_ATTR_RETRIEVE_DATA, 0, 1, 0, 1, StatementAttributes::VALUE_INVALID, 0},
+    {SQL_ATTR_ENABLE_AUTO_IPD, 0, 1, 0, 1, StatementAttributes::VALUE_INVALID, 0},
+    {SQL_ATTR_METADATA_ID, 0, 1, 0, 1, StatementAttributes::VALUE_INVALID, 0},
+    // Forward-only cursors alone: ODBC has a driver substitute the cursor type it lacks.
+    {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_FORWARD_ONLY,
+     SQL_CURSOR_FORWARD_ONLY, StatementAttributes::VALUE_SUBSTITUTED, SQL_CURSOR_FORWARD_ONLY},
+    {SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_CONCUR_VALUES, SQL_CONCUR_READ_ONLY,
+     SQL_CONCUR_READ_ONLY, StatementAttributes::VALUE_SUBSTITUTED, SQL_CONCUR_READ_ONLY},
+    // No keyset-driven cursor: its keyset is never larger than none.
+    {SQL_ATTR_KEYSET_SIZE, 0, ANY, 0, 0, StatementAttributes::VALUE_SUBSTITUTED, 0},
+    // No positioned statement is simulated, so none can touch more than one row.
+    {SQL_ATTR_SIMULATE_CURSOR, SQL_SC_NON_UNIQUE, SQL_SC_UNIQUE, SQL_SC_UNIQUE, SQL_SC_UNIQUE,
+     StatementAttributes::VALUE_SUBSTITUTED, SQL_SC_UNIQUE},
+    {SQL_ATTR_CURSOR_SENSITIVITY, SQL_UNSPECIFIED, SQL_SENSITIVE, SQL_UNSPECIFIED, SQL_INSENSITIVE,
+     StatementAttributes::VALUE_NOT_IMPLEMENTED, 0},
+    {SQL_ATTR_USE_BOOKMARKS, SQL_UB_OFF, SQL_UB_VARIABLE, SQL_UB_OFF, SQL_UB_OFF,
+     StatementAttributes::VALUE_NOT_IMPLEMENTED, 0},
+    {SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE, SQL_SCROLLABLE, SQL_NONSCROLLABLE,
+     SQL_NONSCROLLABLE, StatementAttributes::VALUE_NOT_IMPLEMENTED, 0},
 };
+
+const char* NotImplementedName(std::int32_t in_attribute)
+{
+    switch (in_attribute)
+    {
+    case SQL_ATTR_CURSOR_SENSITIVITY:
+        return "SQL_ATTR_CURSOR_SENSITIVITY";
+    case SQL_ATTR_USE_BOOKMARKS:
+        return "SQL_ATTR_USE_BOOKMARKS";
+    case SQL_ATTR_CURSOR_SCROLLABLE:
+        return "SQL_ATTR_CURSOR_SCROLLABLE";
+    case SQL_ATTR_ASYNC_STMT_EVENT:
+        return "SQL_ATTR_ASYNC_STMT_EVENT";
+    default:
+        return "asynchronous notification";
+    }
+}
 
 const StatementAttributesInfo& StmtAttrs()
 {
@@ -57,6 +93,13 @@ const StatementAttributesInfo& StmtAttrs()
 [[noreturn]] void ThrowError(DiagState in_state, const wchar_t* in_key)
 {
     QUARN_THROW(ErrorException(in_state, ODBC_ERROR, quarn_wstring(in_key)));
+}
+
+[[noreturn]] void ThrowNotImplemented(const char* in_key, std::int32_t in_attribute)
+{
+    QUARN_THROW(ErrorException(
+        DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, quarn_wstring(in_key),
+        std::vector<quarn_wstring>{quarn_wstring(NotImplementedName(in_attribute))}));
 }
 
 [[noreturn]] void ThrowInvalidStmtAttr(std::int32_t in_attribute)
@@ -237,6 +280,10 @@ AttributeData* StatementAttributes::GetNewODBCSpecDefaultValue(std::int32_t in_a
     case SQL_ROWSET_SIZE:
     case SQL_ATTR_RETRIEVE_DATA:
         return AttributeData::MakeNewUIntNativeAttributeData(1);
+    case SQL_ATTR_SIMULATE_CURSOR:
+        return AttributeData::MakeNewUIntNativeAttributeData(SQL_SC_UNIQUE);
+    case SQL_ATTR_FETCH_BOOKMARK_PTR:
+        return AttributeData::MakeNewPointerAttributeData(0);
     case SQL_ATTR_CURSOR_SENSITIVITY:
     case SQL_ATTR_CURSOR_SCROLLABLE:
     case SQL_ATTR_QUERY_TIMEOUT:
@@ -245,6 +292,7 @@ AttributeData* StatementAttributes::GetNewODBCSpecDefaultValue(std::int32_t in_a
     case SQL_ATTR_MAX_LENGTH:
     case SQL_ATTR_ASYNC_ENABLE:
     case SQL_ATTR_CURSOR_TYPE:
+    case SQL_ATTR_KEYSET_SIZE:
     case SQL_ATTR_USE_BOOKMARKS:
     case SQL_ATTR_ROW_NUMBER:
     case SQL_ATTR_ENABLE_AUTO_IPD:
@@ -270,6 +318,8 @@ void StatementAttributes::GetAttribute(std::int32_t in_attribute, void* out_valu
                                        std::int32_t in_bufferLength, std::int32_t* out_length)
 {
     CriticalSectionGuard guard(m_lock);
+    if (StmtAttrs().IsNotImplementedAttribute(in_attribute))
+        ThrowNotImplemented("AttrNotImplemented", in_attribute);
     if (StmtAttrs().IsDescHeaderAttribute(in_attribute))
         GetDescHeaderAttr(in_attribute, out_value, out_length);
     else if (StmtAttrs().IsDescHandleAttribute(in_attribute))
@@ -395,6 +445,8 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
             (SQL_AM_NONE == mode))
             ThrowError(DIAG_OPTL_FEAT_NOT_IMPLD, L"SetAsyncEnabNotSupported");
     }
+    if (StmtAttrs().IsNotImplementedAttribute(in_attribute))
+        ThrowNotImplemented("AttrNotImplemented", in_attribute);
     if ((SQL_ATTR_IMP_ROW_DESC == in_attribute) || (SQL_ATTR_IMP_PARAM_DESC == in_attribute))
         ThrowError(DIAG_INVALID_USE_OF_AUTO_DSCPTR, L"CannotSetImpDescHandle");
     if (SQL_ATTR_ROW_NUMBER == in_attribute)
@@ -438,13 +490,21 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
     DSI::DSIStmtPropertyKey key;
     if (StmtAttrs().IsNonDSIAttribute(in_attribute))
     {
-        if (!IsValueSupported(in_attribute, value.Get()))
+        std::uint64_t substitute = 0;
+        switch (JudgeValue(in_attribute, value.Get(), substitute))
         {
-            if (SQL_ATTR_CURSOR_TYPE != in_attribute)
-                ThrowError(DIAG_INVALID_ATTR_VAL, L"InvalidAttrVal");
+        case VALUE_TAKEN:
+            break;
+        case VALUE_SUBSTITUTED:
+            value =
+                AutoPtr<AttributeData>(AttributeData::MakeNewUIntNativeAttributeData(substitute));
             m_statement->GetDiagManager().PostWarning(DIAG_OPT_VAL_CHANGED, ODBC_ERROR,
                                                       L"OptAttrValChangedWarn", -1, -1);
-            return;
+            break;
+        case VALUE_NOT_IMPLEMENTED:
+            ThrowNotImplemented("AttrValueNotImplemented", in_attribute);
+        case VALUE_INVALID:
+            ThrowError(DIAG_INVALID_ATTR_VAL, L"InvalidAttrVal");
         }
         m_store.TakeOwnership(in_attribute, value.Detach());
         if (SQL_ATTR_ASYNC_ENABLE == in_attribute)
@@ -476,6 +536,8 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
             m_savedSettings.DeleteErase(in_attribute);
         }
         dsiStatement->SetProperty(key, value.Detach());
+        if ((SQL_ATTR_MAX_LENGTH == in_attribute) || (SQL_ATTR_RETRIEVE_DATA == in_attribute))
+            m_statement->OnFetchSettingChanged();
     }
     else
         dsiStatement->SetCustomProperty(in_attribute, value.Detach());
@@ -495,7 +557,10 @@ void StatementAttributes::RevertToSavedSettings()
         if (StmtAttrs().IsNonDSIAttribute(id) && m_store.Contains(id))
             m_store.TakeOwnership(id, saved.Detach());
         else if (DSI::DSIStmtProperties::MapStmtAttrKeyToDSIStmtPropKey(id, key))
+        {
             dsiStatement->SetProperty(key, saved.Detach());
+            m_statement->OnFetchSettingChanged();
+        }
         else
             QUARN_THROW(ODBCInternalException(quarn_wstring(L"RevertAttrValueToOrigFailed")));
     }
@@ -519,19 +584,33 @@ AttributeType StatementAttributes::GetCustomAttributeType(std::int32_t in_attrib
     return m_statement->GetDSIStatement()->GetCustomPropertyType(in_attribute);
 }
 
+StatementAttributes::ValueAnswer StatementAttributes::JudgeValue(std::int32_t in_attribute,
+                                                                 const AttributeData* in_value,
+                                                                 std::uint64_t& out_substitute)
+{
+    if (StmtAttrs().IsNotImplementedAttribute(in_attribute))
+        return VALUE_NOT_IMPLEMENTED;
+    for (const ValueRule& rule : VALUE_RULES)
+    {
+        if (rule.m_id != in_attribute)
+            continue;
+        // Read only here: the other ids include pointer attributes, whose values are no
+        // integers.
+        const std::uint64_t value = in_value->GetUIntNativeValue();
+        if ((rule.m_lowestServed <= value) && (value <= rule.m_highestServed))
+            return VALUE_TAKEN;
+        if ((value < rule.m_lowestDefined) || (rule.m_highestDefined < value))
+            return VALUE_INVALID;
+        out_substitute = rule.m_substitute;
+        return rule.m_otherwise;
+    }
+    return VALUE_TAKEN;
+}
+
 bool StatementAttributes::IsValueSupported(std::int32_t in_attribute, const AttributeData* in_value)
 {
-    for (const SupportedRange& range : SUPPORTED_RANGES)
-    {
-        if (range.m_id == in_attribute)
-        {
-            // Read only here: the other ids include pointer attributes, whose values are no
-            // integers.
-            const std::uint64_t value = in_value->GetUIntNativeValue();
-            return (range.m_lowest <= value) && (value <= range.m_highest);
-        }
-    }
-    return true;
+    std::uint64_t substitute = 0;
+    return VALUE_TAKEN == JudgeValue(in_attribute, in_value, substitute);
 }
 
 }

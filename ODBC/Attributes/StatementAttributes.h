@@ -41,9 +41,21 @@ public:
     bool IsCustomAttribute(std::int32_t in_attribute);
     Support::AttributeType GetCustomAttributeType(std::int32_t in_attribute);
 
-    // Whether the driver serves the value of an attribute the ODBC layer keeps itself; ids
-    // with no fixed set of values accept every value. Also judges statement attributes set
-    // on the connection.
+    // What a value of an attribute the ODBC layer keeps itself gets: taken as it is, replaced
+    // by a similar one (out_substitute, with 01S02), HYC00 for a feature the driver lacks, or
+    // HY024 for a value ODBC does not define. Ids with no fixed set of values take every
+    // value. Also judges statement attributes set on the connection.
+    enum ValueAnswer
+    {
+        VALUE_TAKEN,
+        VALUE_SUBSTITUTED,
+        VALUE_NOT_IMPLEMENTED,
+        VALUE_INVALID
+    };
+    static ValueAnswer JudgeValue(std::int32_t in_attribute, const Support::AttributeData* in_value,
+                                  std::uint64_t& out_substitute);
+
+    // Whether JudgeValue takes the value as it is.
     static bool IsValueSupported(std::int32_t in_attribute, const Support::AttributeData* in_value);
 
     // A new value with the ODBC default of an attribute the store keeps; owned by the caller.

@@ -22,8 +22,14 @@ enum Kind : unsigned
     READ_ONLY = 1u << 2,
     DESC_HEADER = 1u << 3,
     DESC_HANDLE = 1u << 4,
-    MODIFIABLE = 1u << 5
+    MODIFIABLE = 1u << 5,
+    // Defined by ODBC for a feature the driver lacks: set and read, it answers HYC00.
+    NOT_IMPLEMENTED = 1u << 6
 };
+
+// Asynchronous notification's callback and context, which a driver manager sets.
+const std::int32_t ATTR_ASYNC_STMT_NOTIFICATION_CALLBACK = 30;
+const std::int32_t ATTR_ASYNC_STMT_NOTIFICATION_CONTEXT = 31;
 
 struct Entry {
     std::int32_t m_id;
@@ -43,11 +49,14 @@ const Entry ENTRIES[] = {
     {SQL_ATTR_ROW_BIND_TYPE, ATTR_UINT_NATIVE, DESC_HEADER},
     {SQL_ATTR_CURSOR_TYPE, ATTR_UINT_NATIVE, ODBC_ONLY | MODIFIABLE},
     {SQL_ATTR_CONCURRENCY, ATTR_UINT_NATIVE, ODBC_ONLY | MODIFIABLE},
+    {SQL_ATTR_KEYSET_SIZE, ATTR_UINT_NATIVE, ODBC_ONLY | MODIFIABLE},
     {SQL_ROWSET_SIZE, ATTR_UINT_NATIVE, ODBC_ONLY},
+    {SQL_ATTR_SIMULATE_CURSOR, ATTR_UINT_NATIVE, ODBC_ONLY | MODIFIABLE},
     {SQL_ATTR_RETRIEVE_DATA, ATTR_UINT_NATIVE, DSI_ONLY | MODIFIABLE},
     {SQL_ATTR_USE_BOOKMARKS, ATTR_UINT_NATIVE, ODBC_ONLY},
     {SQL_ATTR_ROW_NUMBER, ATTR_UINT_NATIVE, ODBC_ONLY | READ_ONLY},
     {SQL_ATTR_ENABLE_AUTO_IPD, ATTR_UINT_NATIVE, ODBC_ONLY},
+    {SQL_ATTR_FETCH_BOOKMARK_PTR, ATTR_POINTER, ODBC_ONLY},
     {SQL_ATTR_PARAM_BIND_OFFSET_PTR, ATTR_POINTER, DESC_HEADER},
     {SQL_ATTR_PARAM_BIND_TYPE, ATTR_UINT_NATIVE, DESC_HEADER},
     {SQL_ATTR_PARAM_OPERATION_PTR, ATTR_POINTER, DESC_HEADER},
@@ -59,6 +68,9 @@ const Entry ENTRIES[] = {
     {SQL_ATTR_ROW_STATUS_PTR, ATTR_POINTER, DESC_HEADER},
     {SQL_ATTR_ROWS_FETCHED_PTR, ATTR_POINTER, DESC_HEADER},
     {SQL_ATTR_ROW_ARRAY_SIZE, ATTR_UINT_NATIVE, DESC_HEADER | MODIFIABLE},
+    {SQL_ATTR_ASYNC_STMT_EVENT, ATTR_POINTER, NOT_IMPLEMENTED},
+    {ATTR_ASYNC_STMT_NOTIFICATION_CALLBACK, ATTR_POINTER, NOT_IMPLEMENTED},
+    {ATTR_ASYNC_STMT_NOTIFICATION_CONTEXT, ATTR_POINTER, NOT_IMPLEMENTED},
     {SQL_ATTR_APP_ROW_DESC, ATTR_POINTER, DESC_HANDLE},
     {SQL_ATTR_APP_PARAM_DESC, ATTR_POINTER, DESC_HANDLE},
     {SQL_ATTR_IMP_ROW_DESC, ATTR_POINTER, DESC_HANDLE | READ_ONLY},
@@ -85,8 +97,13 @@ const StatementAttributesInfo& StatementAttributesInfo::Instance()
 StatementAttributesInfo::StatementAttributesInfo()
 {
     const std::pair<unsigned, std::vector<std::int32_t>*> lists[] = {
-        {ODBC_ONLY, &m_odbcOnly},     {DSI_ONLY, &m_dsiOnly},       {READ_ONLY, &m_readOnly},
-        {DESC_HEADER, &m_descHeader}, {DESC_HANDLE, &m_descHandle}, {MODIFIABLE, &m_modifiable}};
+        {ODBC_ONLY, &m_odbcOnly},
+        {DSI_ONLY, &m_dsiOnly},
+        {READ_ONLY, &m_readOnly},
+        {DESC_HEADER, &m_descHeader},
+        {DESC_HANDLE, &m_descHandle},
+        {MODIFIABLE, &m_modifiable},
+        {NOT_IMPLEMENTED, &m_notImplemented}};
     for (const Entry& entry : ENTRIES)
     {
         m_types.emplace(entry.m_id, entry.m_type);
@@ -139,6 +156,11 @@ bool StatementAttributesInfo::IsDescHandleAttribute(std::int32_t in_attribute) c
 bool StatementAttributesInfo::IsModifiableAttribute(std::int32_t in_attribute) const
 {
     return Contains(m_modifiable, in_attribute);
+}
+
+bool StatementAttributesInfo::IsNotImplementedAttribute(std::int32_t in_attribute) const
+{
+    return Contains(m_notImplemented, in_attribute);
 }
 
 }

@@ -32,6 +32,9 @@ public:
     bool IsDescHandleAttribute(std::int32_t in_attribute) const;
     // An unsupported value may be replaced by a similar one instead of refused.
     bool IsModifiableAttribute(std::int32_t in_attribute) const;
+    // Defined by ODBC for a feature the driver lacks (asynchronous notification): neither set
+    // nor read (HYC00).
+    bool IsNotImplementedAttribute(std::int32_t in_attribute) const;
 
     // In the order in which a new statement takes its defaults.
     const std::vector<std::int32_t>& GetODBCOnlyAttributes() const { return m_odbcOnly; }
@@ -47,6 +50,7 @@ private:
     std::vector<std::int32_t> m_descHeader;
     std::vector<std::int32_t> m_descHandle;
     std::vector<std::int32_t> m_modifiable;
+    std::vector<std::int32_t> m_notImplemented;
 };
 
 }

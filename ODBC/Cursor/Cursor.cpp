@@ -15,7 +15,11 @@
 #include "ODBCDiagnostics/DataWarningOrError.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "ODBCDiagnostics/ODBCInternalException.h"
+#include "DSI/DSIStmtPropertyKey.h"
+#include "DSI/IStatement.h"
+#include "Support/AttributeData.h"
 #include "Support/CriticalSection.h"
+#include "Support/EncodingInfo.h"
 #include "Support/Exceptions/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
@@ -95,6 +99,10 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
       m_location(BEFORE_FIRST_ROW),
       m_useVariableBookmarks(in_useVariableBookmarks),
       m_retrieveOnlyNeededColumns(in_retrieveOnlyNeededColumns),
+      m_maxLength(0),
+      m_retrieveData(true),
+      m_fetchSettingsVersion(in_statement.GetFetchSettingsVersion()),
+      m_fetchSettingsSeen(0),
       m_typeConversionInfo(nullptr),
       m_connection(&in_statement.GetDSIConnection()),
       m_cDataPool(nullptr),
@@ -115,6 +123,7 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
         QUARN_THROW(ODBCInternalException(Support::quarn_wstring("GenErr")));
     m_typeConversionInfo = m_connection->GetTypeConversionInfo();
     m_cDataPool = m_connection->GetSqlCDataPool();
+    ReadFetchSettings();
 
     DSI::IColumns* columns = m_result->GetSelectColumns();
     m_columnCount = (nullptr == columns) ? 0 : columns->GetColumnCount();
@@ -193,6 +202,9 @@ std::int16_t Cursor::FetchRowset(std::int16_t in_orientation, std::int64_t in_of
                                  std::uint64_t in_rowsetSize, AppDescriptor& in_ard,
                                  std::uint16_t* out_rowStatus, std::uint64_t* out_rowsFetched)
 {
+    // One comparison a fetch while nothing changed.
+    if ((nullptr != m_fetchSettingsVersion) && (*m_fetchSettingsVersion != m_fetchSettingsSeen))
+        ReadFetchSettings();
     // Also a fetch that fails leaves a block cursor: SQLGetData stays refused.
     m_rowsetSize = in_rowsetSize;
     m_isAfterRowsets = false;
@@ -205,6 +217,47 @@ std::int16_t Cursor::FetchRowset(std::int16_t in_orientation, std::int64_t in_of
     if (1 != in_rowsetSize)
         m_getDataAllowed.clear();
     return result;
+}
+
+void Cursor::ReadFetchSettings()
+{
+    if (nullptr != m_fetchSettingsVersion)
+        m_fetchSettingsSeen = *m_fetchSettingsVersion;
+    if (nullptr == m_dsiStatement)
+        return;
+    const Support::AttributeData* maxLength = m_dsiStatement->GetProperty(DSI::DSI_STMT_MAX_LENGTH);
+    const Support::AttributeData* retrieveData =
+        m_dsiStatement->GetProperty(DSI::DSI_STMT_RETRIEVE_DATA);
+    m_maxLength = (nullptr == maxLength) ? 0 : maxLength->GetUIntNativeValue();
+    m_retrieveData =
+        (nullptr == retrieveData) || (SQL_RD_OFF != retrieveData->GetUIntNativeValue());
+    for (RecordCache& cache : m_recordCaches)
+    {
+        if (!cache.m_multipartConverter.IsNull() &&
+            (nullptr != cache.m_multipartConverter->GetStrategy()))
+            LimitLength(*cache.m_multipartConverter->GetStrategy());
+    }
+    for (GetDataCache& cache : m_getDataCaches)
+    {
+        if (!cache.m_multipartConverter.IsNull() &&
+            (nullptr != cache.m_multipartConverter->GetStrategy()))
+            LimitLength(*cache.m_multipartConverter->GetStrategy());
+    }
+}
+
+void Cursor::LimitLength(OutputDataMultipartStrategy& io_strategy)
+{
+    if (0 == m_maxLength)
+    {
+        io_strategy.SetLengthLimit(0, 0, Support::ENC_UTF8);
+        return;
+    }
+    const std::int16_t cType = io_strategy.GetCType();
+    const Support::EncodingType encoding =
+        OutputDataMultipartStrategy::GetTargetEncoding(cType, *m_connection);
+    const std::int64_t terminator =
+        (SQL_C_BINARY == cType) ? 0 : Support::EncodingInfo::GetNumBytesInCodeUnit(encoding);
+    io_strategy.SetLengthLimit(m_maxLength, terminator, encoding);
 }
 
 bool Cursor::IsOnValidRow() const
@@ -400,6 +453,7 @@ void Cursor::AimMultipartConverter(OutputDataMultipartConverter& io_converter,
     {
         io_converter.InitializeStrategy(in_cType);
         strategy = io_converter.GetStrategy();
+        LimitLength(*strategy);
     }
     strategy->SetTarget(in_target);
 }
@@ -416,7 +470,7 @@ void Cursor::AimMultipartConverter(OutputDataMultipartConverter& io_converter,
     bool truncated = false;
     try
     {
-        truncated = strategy.Convert(out_strLenOrInd, out_strLenOrInd);
+        truncated = strategy.ConvertWithinLimit(out_strLenOrInd, out_strLenOrInd);
     }
     catch (...)
     {
@@ -476,7 +530,7 @@ std::uint16_t Cursor::FetchRow(std::uint64_t in_rowInRowset)
                 OutputDataMultipartConverter& converter = *cache.m_multipartConverter;
                 converter.Restart();
                 converter.SetRow(in_rowInRowset);
-                if (converter.GetStrategy()->Convert(length, indicator))
+                if (converter.GetStrategy()->ConvertWithinLimit(length, indicator))
                 {
                     truncated = true;
                     OnTruncation(in_rowInRowset, n);

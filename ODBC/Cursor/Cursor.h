@@ -28,6 +28,7 @@ class AppDescriptorRecord;
 class DiagManager;
 class FixedWidthCellConverter;
 class OutputDataMultipartConverter;
+class OutputDataMultipartStrategy;
 
 // Locks: runs under the statement lock its caller holds; the ARD's lock is that lock or, for
 // an explicit ARD, taken after it.
@@ -105,6 +106,13 @@ protected:
     // True when any column's binding changed.
     bool CheckBoundColumns(AppDescriptor& in_ard);
     void CreateConverters();
+
+    // Reads SQL_ATTR_MAX_LENGTH and SQL_ATTR_RETRIEVE_DATA, and limits every multipart
+    // converter to the maximum length: when the cursor is made, and at a fetch after they
+    // changed.
+    void ReadFetchSettings();
+    // Sets the strategy's limit to the maximum length, with its C type's terminator.
+    void LimitLength(OutputDataMultipartStrategy& io_strategy);
 
     // Places every bound record on row 1 of the rowset: reads the ARD's bind offset and sets
     // the strides of row-wise or column-wise binding.
@@ -221,6 +229,13 @@ protected:
 
     bool m_useVariableBookmarks;
     bool m_retrieveOnlyNeededColumns;
+
+    // SQL_ATTR_MAX_LENGTH (0: no limit) and SQL_ATTR_RETRIEVE_DATA as the last fetch read them,
+    // and the owner's count of their changes then (see ICursorOwner::GetFetchSettingsVersion).
+    std::uint64_t m_maxLength;
+    bool m_retrieveData;
+    const std::uint64_t* m_fetchSettingsVersion;
+    std::uint64_t m_fetchSettingsSeen;
 
     // Lent by the connection.
     Support::TypeConversionInfo* m_typeConversionInfo;

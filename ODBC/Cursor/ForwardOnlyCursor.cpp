@@ -233,8 +233,10 @@ std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation, std::
     // statuses.
     FillStatus(out_rowStatus, rowsetSize + 1, in_rowsetSize, SQL_ROW_NOROW);
 
+    // With SQL_RD_OFF the rows are passed over: bound buffers and indicators keep what they
+    // held.
     std::int16_t bulkResult = -1;
-    if (FetchBulk(in_ard, rowsetSize, out_rowStatus, out_rowsFetched, bulkResult))
+    if (m_retrieveData && FetchBulk(in_ard, rowsetSize, out_rowStatus, out_rowsFetched, bulkResult))
         return bulkResult;
 
     if (m_rowConvertersStale)
@@ -263,7 +265,9 @@ std::int16_t ForwardOnlyCursor::DoFetchRowset(std::int16_t in_orientation, std::
             noRows = rowsetSize - i + 1;
             break;
         }
-        const std::uint16_t status = FetchRow(i);
+        // Nothing bound (the road of SQLGetData) or nothing retrieved: the row needs no call.
+        const std::uint16_t status =
+            (m_retrieveData && (0 != m_highestBoundRecord)) ? FetchRow(i) : SQL_ROW_SUCCESS;
         if (SQL_ROW_SUCCESS_WITH_INFO == status)
             warning = true;
         else if (SQL_ROW_ERROR == status)

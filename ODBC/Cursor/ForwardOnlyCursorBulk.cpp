@@ -95,6 +95,14 @@ bool ForwardOnlyCursor::FetchBulk(AppDescriptor&, std::uint64_t in_rowsetSize,
                                   std::uint16_t* out_rowStatus, std::uint64_t* out_rowsFetched,
                                   std::int16_t& out_result)
 {
+    // The column-wise converters know no maximum length: the row road serves it, and the
+    // bulk road is asked for again once there is none.
+    if (0 != m_maxLength)
+    {
+        m_isBulkFetchSupported = false;
+        m_bindingsChanged = true;
+        return false;
+    }
     if (m_isBulkFetchSupported)
     {
         if (in_rowsetSize < 2)

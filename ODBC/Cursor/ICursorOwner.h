@@ -44,6 +44,11 @@ public:
 
     // The driver's semantics: row limit, strict forward-only orientation, SQLGetData hook.
     virtual DSI::ODBCSemantics& GetODBCSemantics() = 0;
+
+    // A count that changes whenever SQL_ATTR_MAX_LENGTH or SQL_ATTR_RETRIEVE_DATA is set, which
+    // a cursor reads at each fetch: lent for the owner's life. Null: they never change while a
+    // cursor exists.
+    virtual const std::uint64_t* GetFetchSettingsVersion() { return nullptr; }
 };
 
 }

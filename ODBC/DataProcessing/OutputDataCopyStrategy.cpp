@@ -151,6 +151,7 @@ bool OutputDataCopyStrategy<N>::RestartWithWholeLentCell(std::int64_t* out_lengt
                                                          std::int64_t* out_indicator)
 {
     DSI::CellValue cell;
+    ResetLengthDelivered();
     const std::int64_t capacity = GetTargetCapacity() / N * N;
     if ((nullptr == m_cells) || !m_cells->PeekCell(cell))
         return false;

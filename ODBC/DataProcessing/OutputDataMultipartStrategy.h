@@ -32,6 +32,23 @@ public:
     // indicator is written before the length. True: the value did not fit and more remains.
     virtual bool Convert(std::int64_t* out_length, std::int64_t* out_indicator) = 0;
 
+    // Convert within the limit SetLengthLimit set (SQL_ATTR_MAX_LENGTH): a value that reaches
+    // the limit ends there, not cut (no truncation), its length the bytes delivered; a part the
+    // buffer ends before the limit reports the length left below the limit. Without a limit,
+    // Convert itself.
+    bool ConvertWithinLimit(std::int64_t* out_length, std::int64_t* out_indicator)
+    {
+        if (0 == m_lengthLimit)
+            return Convert(out_length, out_indicator);
+        return ConvertLimited(out_length, out_indicator);
+    }
+
+    // At most in_limit bytes of each value (0: no limit) reach the application, over as many
+    // parts as its buffer needs; each part ends with in_terminatorBytes of terminator, and text
+    // in in_encoding is cut at the limit before a character it would split.
+    void SetLengthLimit(std::uint64_t in_limit, std::int64_t in_terminatorBytes,
+                        Support::EncodingType in_encoding);
+
     // Starts a new value from its first byte.
     void ReInitialize();
 
@@ -75,7 +92,8 @@ protected:
 
     virtual void ChildReInitialize() {}
 
-    // The target buffer's capacity in bytes (never negative) and its first byte.
+    // The target buffer's capacity in bytes (never negative), within the length limit, and its
+    // first byte.
     std::int64_t GetTargetCapacity() const;
     unsigned char* GetTargetBuffer() const;
 
@@ -89,6 +107,9 @@ protected:
         return (nullptr != m_cells) ? m_cells->GetData(in_offset, in_maxSize)
                                     : m_adaptor->GetData(in_offset, in_maxSize);
     }
+
+    // A new value starts: none of it delivered yet (ReInitialize's share of the limit).
+    void ResetLengthDelivered() { m_delivered = 0; }
 
     // Traces the reason and throws ODBCInternalException "InvalidSrcData".
     [[noreturn]] void ThrowInvalidSource(const char* in_reason, std::int64_t in_maxSize) const;
@@ -111,6 +132,18 @@ protected:
     std::int64_t m_offset;
     bool m_hasMoreData;
     bool m_calculateTotalLength;
+
+private:
+    bool ConvertLimited(std::int64_t* out_length, std::int64_t* out_indicator);
+    // The target buffer's own capacity in bytes.
+    std::int64_t GetBufferCapacity() const;
+
+    // The length limit (0: none), the terminator's bytes, and the bytes of the current value
+    // delivered so far.
+    std::int64_t m_lengthLimit;
+    std::int64_t m_terminatorBytes;
+    std::int64_t m_delivered;
+    Support::EncodingType m_limitEncoding;
 };
 
 }

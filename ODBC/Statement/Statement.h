@@ -202,6 +202,8 @@ public:
     std::uint64_t GetCursorType() override;
     std::uint64_t GetUseBookmarks() override;
     DSI::ODBCSemantics& GetODBCSemantics() override;
+    const std::uint64_t* GetFetchSettingsVersion() override { return &m_fetchSettingsVersion; }
+    void OnFetchSettingChanged() override { ++m_fetchSettingsVersion; }
 
     // What the attribute store reads of the connection and the driver.
     ConnectionAttributes* GetConnectionAttributes() override;
@@ -403,6 +405,8 @@ private:
     // Under the statement lock, for the running function: whether its entry is traced or
     // logged, so that the state's would be too.
     bool m_isCallTraced;
+    // Under the statement lock: see GetFetchSettingsVersion.
+    std::uint64_t m_fetchSettingsVersion = 0;
     Support::quarn_wstring m_cursorName;
     // Also read without the statement lock, to refuse an attribute while an asynchronous call
     // runs.

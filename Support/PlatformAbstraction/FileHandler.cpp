@@ -92,7 +92,8 @@ bool FileHandler::CanWrite()
     return !m_textFile.IsNull() && m_textFile->IsOpen();
 }
 
-bool FileHandler::WriteFormattedLine(const char* in_format, va_list in_args, bool in_throwOnError)
+bool FileHandler::WriteFormattedLine(const std::string& in_prefix, const char* in_format,
+                                     va_list in_args, bool in_throwOnError)
 {
     CriticalSectionGuard guard(m_criticalSection);
     if (!m_openCalled && !OpenFile(OPENMODE_APPEND, in_throwOnError))
@@ -105,7 +106,8 @@ bool FileHandler::WriteFormattedLine(const char* in_format, va_list in_args, boo
     // Formatted first: a write past the process's file-size limit would get it killed
     // (SIGXFSZ), so a line that would cross it goes to a fresh file, and one that could never
     // fit below it is not written.
-    std::string line = FormatLine(in_format, in_args);
+    std::string line = in_prefix;
+    line += FormatLine(in_format, in_args);
     line += '\n';
     const std::uint64_t limit = GetFileSizeLimit();
     if (line.size() > limit)

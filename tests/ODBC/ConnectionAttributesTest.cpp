@@ -131,10 +131,14 @@ TEST_F(ConnectionAttributesTest, SetLandsOrIsRefused) {
         // An ODBC 2.x application may: statement rules apply.
         {SQL_ATTR_APP_ROW_DESC, 0, SQL_OV_ODBC2, "", true},
         {SQL_ATTR_ENABLE_AUTO_IPD, 2, SQL_OV_ODBC2, "HY024 InvalidAttrVal", false},
-        {SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_OV_ODBC3, "HY024 InvalidAttrVal", false},
+        {SQL_ATTR_CONCURRENCY, 7, SQL_OV_ODBC3, "HY024 InvalidAttrVal", false},
+        {SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE, SQL_OV_ODBC3, "HYC00 AttrValueNotImplemented",
+         false},
         {SQL_ATTR_QUERY_TIMEOUT, 30, SQL_OV_ODBC3, "", true},
-        {SQL_ATTR_TRANSLATE_LIB, 0, SQL_OV_ODBC3, "HY092 InvalidAttrIdent", false},
-        {SQL_ATTR_TRANSLATE_OPTION, 1, SQL_OV_ODBC3, "HY092 InvalidAttrIdent", false},
+        {SQL_ATTR_TRANSLATE_LIB, 0, SQL_OV_ODBC3, "HYC00 AttrNotImplemented", false},
+        {SQL_ATTR_TRANSLATE_OPTION, 1, SQL_OV_ODBC3, "HYC00 AttrNotImplemented", false},
+        {SQL_ATTR_TRACE, 1, SQL_OV_ODBC3, "HYC00 AttrNotImplemented", false},
+        {SQL_ATTR_ENLIST_IN_DTC, 0, SQL_OV_ODBC3, "HYC00 AttrNotImplemented", false},
         {99999, 1, SQL_OV_ODBC3, "HY092 InvalidAttrIdent", false},
         // Without the driver's answer asynchronous execution is not claimed.
         {SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, SQL_OV_ODBC3, "HYC00 SetAsyncEnabNotSupported",
@@ -170,13 +174,29 @@ TEST_F(ConnectionAttributesTest, SetLandsOrIsRefused) {
     EXPECT_TRUE(logged);
 }
 
-// An unsupported cursor type is ignored with a warning: nothing stored, no statement told.
-TEST_F(ConnectionAttributesTest, UnsupportedCursorTypeWarnsAndKeepsNothing) {
-    EXPECT_EQ("", Set(SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_STATIC)));
-    EXPECT_EQ((std::vector<std::string>{"01S02"}), States(m_owner->m_diag));
-    EXPECT_TRUE(m_listener.m_told.empty());
-    EXPECT_EQ(nullptr, m_store->GetODBCAttribute(SQL_ATTR_CURSOR_TYPE));
-    EXPECT_FALSE(m_store->IsConnectionAttributeSet(SQL_ATTR_CURSOR_TYPE));
+// A cursor type or concurrency the driver lacks is replaced by the one it serves, with a
+// warning: the substitute is stored, and statements are told of it.
+TEST_F(ConnectionAttributesTest, UnsupportedCursorValuesAreReplaced) {
+    const struct {
+        std::int32_t m_attribute;
+        std::uint64_t m_value;
+        std::uint64_t m_substitute;
+    } cases[] = {
+        {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_CURSOR_FORWARD_ONLY},
+        {SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_CONCUR_READ_ONLY},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_attribute);
+        m_owner->m_diag.Clear();
+        m_listener.m_told.clear();
+        EXPECT_EQ("", Set(c.m_attribute, P(c.m_value)));
+        EXPECT_EQ((std::vector<std::string>{"01S02"}), States(m_owner->m_diag));
+        ASSERT_EQ(1u, m_listener.m_told.size());
+        EXPECT_EQ(c.m_substitute, m_listener.m_told[0].second);
+        ASSERT_NE(nullptr, m_store->GetODBCAttribute(c.m_attribute));
+        EXPECT_EQ(c.m_substitute, m_store->GetODBCAttribute(c.m_attribute)->GetUIntNativeValue());
+    }
 }
 
 // The ODBC layer's own values start at 0 and return there on a reset, which statements

@@ -270,7 +270,7 @@ TEST_F(ExportsTest, DiagnosticReadsNeverChangeTheRecords)
 {
     Connect();
     SQLINTEGER value = 0;
-    ASSERT_EQ(SQL_ERROR, ODBC(SQLGetStmtAttr)(m_stmt, 8, &value, 0, nullptr));
+    ASSERT_EQ(SQL_ERROR, ODBC(SQLGetStmtAttr)(m_stmt, 28, &value, 0, nullptr));
     ASSERT_EQ(1, RecordCount(SQL_HANDLE_STMT, m_stmt));
 
     SQLCHAR state[6] = {};
@@ -315,7 +315,7 @@ TEST_F(ExportsTest, BoundaryErrorsReplaceThePreviousRecords)
     const std::function<SQLRETURN()> calls[] = {
         [&] { return ODBC(SQLGetCursorName)(m_stmt, name, -1, &length); },
         [&] { return ODBC(SQLSetCursorName)(m_stmt, name, -5); },
-        [&] { return ODBC(SQLGetStmtAttr)(m_stmt, 8, &value, 0, nullptr); },
+        [&] { return ODBC(SQLGetStmtAttr)(m_stmt, 28, &value, 0, nullptr); },
     };
     for (const auto& call : calls)
     {

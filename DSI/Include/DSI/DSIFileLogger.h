@@ -38,16 +38,19 @@ public:
 
 protected:
     void LogLine(Support::LogLevel in_logLevel, const char* in_namespace, const char* in_class,
-                 const char* in_function, const char* in_format, va_list in_args) override;
+                 const char* in_function, const char* in_format, va_list in_args) override
+        __attribute__((format(printf, 6, 0)));
 
-    // Appends the line's prefix (time, level, thread, namespace::class::function) and the
-    // caller's format to io_formatString.
-    virtual void CreateFormatString(Support::LogLevel in_logLevel, const char* in_namespace,
-                                    const char* in_class, const char* in_function,
-                                    const char* in_format, std::string& io_formatString);
+    // Appends the line's prefix (time, level, thread, namespace::class::function) to
+    // io_prefix: text written as it is, never read as a format.
+    virtual void CreatePrefix(Support::LogLevel in_logLevel, const char* in_namespace,
+                              const char* in_class, const char* in_function,
+                              std::string& io_prefix);
 
-    // Writes one line to the file; a line the file will not take is dropped.
-    void WriteFormattedLine(const char* in_format, va_list in_args);
+    // Writes one line, in_prefix and then the caller's formatted text, to the file; a line the
+    // file will not take is dropped.
+    void WriteFormattedLine(const std::string& in_prefix, const char* in_format, va_list in_args)
+        __attribute__((format(printf, 3, 0)));
 
 private:
     Support::AutoPtr<Support::FileHandler> m_fileHandler;

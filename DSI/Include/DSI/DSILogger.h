@@ -66,7 +66,7 @@ protected:
     // Writes one line that passed the level and namespace checks.
     virtual void LogLine(Support::LogLevel in_logLevel, const char* in_namespace,
                          const char* in_class, const char* in_function, const char* in_format,
-                         va_list in_args) = 0;
+                         va_list in_args) __attribute__((format(printf, 6, 0))) = 0;
 
 private:
     // The level admits the call and its namespace begins with the filter.

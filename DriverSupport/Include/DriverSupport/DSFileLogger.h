@@ -13,8 +13,10 @@ public:
     ~DSFileLogger() override;
 
     // Formats and writes one line without testing level or namespace again.
-    void WriteLine(Support::LogLevel in_logLevel, const char* in_namespace, const char* in_class,
-                   const char* in_function, const char* in_format, va_list in_args)
+    [[gnu::format(printf, 6, 0)]] void WriteLine(Support::LogLevel in_logLevel,
+                                                 const char* in_namespace, const char* in_class,
+                                                 const char* in_function, const char* in_format,
+                                                 va_list in_args)
     {
         LogLine(in_logLevel, in_namespace, in_class, in_function, in_format, in_args);
     }

@@ -40,7 +40,8 @@ public:
 
 protected:
     void LogLine(Support::LogLevel in_logLevel, const char* in_namespace, const char* in_class,
-                 const char* in_function, const char* in_format, va_list in_args) override;
+                 const char* in_function, const char* in_format, va_list in_args) override
+        __attribute__((format(printf, 6, 0)));
 
 private:
     DSLogger(const DSLogger&) = delete;

@@ -40,7 +40,16 @@ public:
     /// that would cross it starts a new file first, and a line longer than the limit is not
     /// written. False when no file can be written (then nothing was written). A failing write
     /// throws. in_args is consumed.
-    bool WriteFormattedLine(const char* in_format, va_list in_args, bool in_throwOnError);
+    [[gnu::format(printf, 2, 0)]] bool WriteFormattedLine(const char* in_format, va_list in_args,
+                                                          bool in_throwOnError)
+    {
+        return WriteFormattedLine(std::string(), in_format, in_args, in_throwOnError);
+    }
+
+    /// The same, the line starting with in_prefix, which is written as it is (never read as a
+    /// format).
+    bool WriteFormattedLine(const std::string& in_prefix, const char* in_format, va_list in_args,
+                            bool in_throwOnError) __attribute__((format(printf, 3, 0)));
 
     /// A size setting such as "20M", "1.5 GB", "512" or "10KB" in bytes; in_default for an
     /// empty, negative or unreadable text; 2^64 - 1 for anything larger.
@@ -61,7 +70,8 @@ public:
     static std::uint64_t GetFileSizeLimit();
 
 private:
-    static std::string FormatLine(const char* in_format, va_list in_args);
+    static std::string FormatLine(const char* in_format, va_list in_args)
+        __attribute__((format(printf, 1, 0)));
     bool OpenFile(FileOpenMode in_mode, bool in_throwOnError);
     void CloseFile();
     void RotateLogFiles();

@@ -65,7 +65,8 @@ public:
     /// Formats straight into the stream, adding no line end; in_varArgs is consumed. A write
     /// error throws "VFPrintFError" whatever the error mode, as does a closed file
     /// ("BinaryFileNotOpen").
-    void WriteFormattedString(const char* in_format, va_list& in_varArgs);
+    void WriteFormattedString(const char* in_format, va_list& in_varArgs)
+        __attribute__((format(printf, 2, 0)));
 
     /// Writes exactly in_length bytes; any failure throws whatever the error mode.
     void WriteString(const char* in_string, std::size_t in_length);
