@@ -368,24 +368,32 @@ TEST_F(CursorRulesTest, RepeatedCallsFollowEveryRowsValueAndBuffer) {
 // The same for a text column read in pieces: a row's first call reads its value from the
 // first byte whether the row before read all its pieces, one more or only the first; a cut
 // piece posts 01004 with SQL_NO_TOTAL, the last piece gives its length and SQL_NO_DATA follows.
-// Semantics of their own see every SQLGetData through their hook, the calls that repeat the
-// column's last on a later row too, through either converter.
+// Semantics of their own that say their hook acts see every SQLGetData through it, the calls
+// that repeat the column's last on a later row too, through either converter; those that say it
+// does not, none.
 TEST_F(CursorRulesTest, SemanticsOfTheirOwnSeeEverySqlGetData) {
-  OverBothResults([&] {
-    std::vector<std::uint16_t>& hooks = m_cursorOwner.m_semantics.m_getDataHooks;
-    hooks.clear();
-    char text[32];
-    std::int32_t value = 0;
-    std::int64_t length = 0;
-    ReadEveryRow(5, [&](std::size_t) {
-      EXPECT_FALSE(
-          Catch([&] { m_cursor->GetData(1, SQL_C_CHAR, text, sizeof(text), &length, m_ard); })
-              .m_thrown);
-      EXPECT_FALSE(
-          Catch([&] { m_cursor->GetData(2, SQL_C_SLONG, &value, 0, &length, m_ard); }).m_thrown);
+  for (const bool hasHook : {true, false}) {
+    SCOPED_TRACE(hasHook ? "a hook that acts" : "no hook");
+    m_cursorOwner.m_semantics.m_hasGetDataHook = hasHook;
+    OverBothResults([&] {
+      std::vector<std::uint16_t>& hooks = m_cursorOwner.m_semantics.m_getDataHooks;
+      hooks.clear();
+      char text[32];
+      std::int32_t value = 0;
+      std::int64_t length = 0;
+      ReadEveryRow(5, [&](std::size_t) {
+        EXPECT_FALSE(
+            Catch([&] { m_cursor->GetData(1, SQL_C_CHAR, text, sizeof(text), &length, m_ard); })
+                .m_thrown);
+        EXPECT_FALSE(
+            Catch([&] { m_cursor->GetData(2, SQL_C_SLONG, &value, 0, &length, m_ard); })
+                .m_thrown);
+      });
+      EXPECT_EQ(hasHook ? std::vector<std::uint16_t>({1, 2, 1, 2, 1, 2, 1, 2, 1, 2})
+                        : std::vector<std::uint16_t>(),
+                hooks);
     });
-    EXPECT_EQ(std::vector<std::uint16_t>({1, 2, 1, 2, 1, 2, 1, 2, 1, 2}), hooks);
-  });
+  }
 }
 
 TEST_F(CursorRulesTest, RepeatedTextCallsStartEveryRowsValueAfresh) {
