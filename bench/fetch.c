@@ -1,10 +1,15 @@
 /* fetch: connects through the driver manager it is linked with, runs one query and fetches
- * every row of its four columns (BIGINT, DOUBLE, VARCHAR, DATE) on one of three roads (MODE):
+ * every row of its four columns (BIGINT, DOUBLE, VARCHAR, DATE) on one of five roads (MODE):
  *
- *   bound       column-wise bound arrays with a rowset of ROWSET rows, DATE as SQL_C_TYPE_DATE
- *   bound-text  the same with DATE bound as SQL_C_CHAR
- *   getdata     SQLFetch once per row and SQLGetData once per cell, every cell as SQL_C_CHAR
- *               (ROWSET is ignored), the road of pyodbc, R, Perl and most report tools
+ *   bound         column-wise bound arrays with a rowset of ROWSET rows, DATE as SQL_C_TYPE_DATE
+ *   bound-text    the same with DATE bound as SQL_C_CHAR
+ *   getdata       SQLFetch once per row and SQLGetData once per cell, every cell as SQL_C_CHAR
+ *                 (ROWSET is ignored), the road of pyodbc, R, Perl and most report tools
+ *   time          bound arrays as bound, the fourth column a TIME bound as SQL_C_TYPE_TIME
+ *   time-warning  the same where every value has a fraction of a second, which the structure
+ *                 cannot hold: every fetch must answer SQL_SUCCESS_WITH_INFO, the first with one
+ *                 01S07 record a row, the first and the last with their row and column (read
+ *                 once: the driver manager's reading of a record costs more than its posting)
  *
  * Every road parses what it receives into the same checksum, so runs over different drivers and
  * roads can be compared. Prints one line of key=value figures about this process:
@@ -116,6 +121,35 @@ static void parse_date(const SQLCHAR* text, SQLLEN length, int* year, int* month
   *day = parts[2];
 }
 
+/* A time road's fetch of `fetched` rows after `before`: SQL_SUCCESS without warning, else
+ * SQL_SUCCESS_WITH_INFO, the first with one 01S07 record a row, the first of the rowset's first
+ * row and the last of its last, both of the fourth column. */
+static void check_time_warnings(SQLHSTMT stmt, SQLRETURN rc, int warning, SQLULEN fetched,
+                                uint64_t before) {
+  const int read = warning && before == 0;
+  SQLINTEGER records = 0;
+  if (read)
+    SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, &records, 0, NULL);
+  int ok = rc == (warning ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) &&
+           (!read || (SQLULEN)records == fetched);
+  for (int end = 0; ok && read && end < 2; ++end) {
+    const SQLSMALLINT record = end ? (SQLSMALLINT)records : 1;
+    SQLCHAR state[6] = "";
+    SQLLEN row = 0;
+    SQLINTEGER column = 0;
+    SQLGetDiagField(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_SQLSTATE, state, sizeof state, NULL);
+    SQLGetDiagField(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_ROW_NUMBER, &row, 0, NULL);
+    SQLGetDiagField(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_COLUMN_NUMBER, &column, 0, NULL);
+    ok = strcmp((const char*)state, "01S07") == 0 && row == (end ? (SQLLEN)fetched : 1) &&
+         column == 4;
+  }
+  if (!ok) {
+    fprintf(stderr, "fetch: the rowset after row %llu answered %d with %d records\n",
+            (unsigned long long)before, (int)rc, (int)records);
+    exit(1);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: fetch CONNECTION-STRING QUERY [ROWSET [STEADY-FROM-ROW [MODE]]]\n");
@@ -124,7 +158,9 @@ int main(int argc, char** argv) {
   const char* mode = argc > 5 ? argv[5] : "bound";
   const int getdata = strcmp(mode, "getdata") == 0;
   const int dateAsText = strcmp(mode, "bound-text") == 0;
-  if (!getdata && !dateAsText && strcmp(mode, "bound") != 0) {
+  const int warning = strcmp(mode, "time-warning") == 0;
+  const int time = warning || strcmp(mode, "time") == 0;
+  if (!getdata && !dateAsText && !time && strcmp(mode, "bound") != 0) {
     fprintf(stderr, "fetch: unknown mode %s\n", mode);
     return 2;
   }
@@ -155,6 +191,7 @@ int main(int argc, char** argv) {
   SQLDOUBLE* dbl = calloc(rowset, sizeof *dbl);
   SQLCHAR* text = calloc(rowset, VARCHAR_BYTES);
   SQL_DATE_STRUCT* date = calloc(rowset, sizeof *date);
+  SQL_TIME_STRUCT* times = calloc(rowset, sizeof *times);
   SQLCHAR* dateText = calloc(rowset, VARCHAR_BYTES);
   SQLLEN* lengths = calloc(4 * rowset, sizeof *lengths);
   SQLULEN fetched = 0;
@@ -175,6 +212,8 @@ int main(int argc, char** argv) {
     SQLBindCol(stmt, 3, SQL_C_CHAR, text, VARCHAR_BYTES, lengths + 2 * rowset);
     if (dateAsText)
       rc = SQLBindCol(stmt, 4, SQL_C_CHAR, dateText, VARCHAR_BYTES, lengths + 3 * rowset);
+    else if (time)
+      rc = SQLBindCol(stmt, 4, SQL_C_TYPE_TIME, times, sizeof *times, lengths + 3 * rowset);
     else
       rc = SQLBindCol(stmt, 4, SQL_C_TYPE_DATE, date, sizeof *date, lengths + 3 * rowset);
     CHECK(rc, SQL_HANDLE_STMT, stmt, "SQLBindCol");
@@ -190,6 +229,8 @@ int main(int argc, char** argv) {
   const uint64_t mark = (argc > 4 ? strtoull(argv[4], NULL, 10) : 0);
   while ((rc = SQLFetch(stmt)) != SQL_NO_DATA) {
     CHECK(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
+    if (time)
+      check_time_warnings(stmt, rc, warning, fetched, rows);
     if (getdata) {
       SQLCHAR cells[4][VARCHAR_BYTES];
       SQLLEN cellLengths[4];
@@ -206,6 +247,11 @@ int main(int argc, char** argv) {
     } else {
       for (SQLULEN i = 0; i < fetched; ++i) {
         int year = date[i].year, month = date[i].month, day = date[i].day;
+        if (time) {
+          year = times[i].hour;
+          month = times[i].minute;
+          day = times[i].second;
+        }
         if (dateAsText)
           parse_date(dateText + i * VARCHAR_BYTES, lengths[3 * rowset + i], &year, &month, &day);
         checksum += row_sum(big[i], dbl[i], text + i * VARCHAR_BYTES, lengths[2 * rowset + i], year,

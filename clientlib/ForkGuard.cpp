@@ -131,7 +131,10 @@ bool ForkGuard::add(void* io_lock, const Ops& in_ops, ChildReset in_reset, const
 
 void ForkGuard::forget(const void* io_lock) {
   std::lock_guard<std::mutex> lock(s_registryMutex);
-  for (size_t i = 0; i < s_guardedCount; ++i) {
+  // From the last: the locks of the process and of its driver come first and stay, while a
+  // handle's lock, added as the handle is made, is forgotten as it goes, most often among the
+  // last added.
+  for (size_t i = s_guardedCount; i-- > 0;) {
     if (s_guarded[i].m_lock == io_lock) {
       s_guarded[i] = s_guarded[--s_guardedCount];
       return;

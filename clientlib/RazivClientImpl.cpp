@@ -80,6 +80,7 @@ RazivClientImpl::~RazivClientImpl() {
     // below must not wait for it.
     interruptSocket();
   }
+  bool isListenerGone = true;
   if (listener != nullptr && listener->joinable()) {
     if (listener->get_id() == std::this_thread::get_id()) {
       // Destroyed from one of its own callbacks: joining would wait for itself.
@@ -89,7 +90,13 @@ RazivClientImpl::~RazivClientImpl() {
     } else {
       // Done with this object, it stays until the process's end: the TLS library is shut down.
       listener->detach();
+      isListenerGone = false;
     }
+  }
+  if (isListenerGone) {
+    // A frame read past when the connection closed gives its head back; a listener that may
+    // still be reading into it keeps it.
+    releaseSkippedHead();
   }
   {
     std::lock_guard<std::mutex> lock(m_listenerMutex);

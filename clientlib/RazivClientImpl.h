@@ -434,6 +434,11 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
                  size_t in_prefixLength);
   void readSkippedFrame();
   void finishSkippedFrame();
+  // Takes a head of in_size bytes at most SKIPPED_HEAD_SIZE for the frame read past; false when
+  // neither memory nor the process's head is to be had.
+  bool takeSkippedHead(size_t in_size) noexcept;
+  // Gives the head back, once the frame is read past or its reading has failed.
+  void releaseSkippedHead() noexcept;
   /// A whole frame: the wait clock stops, and it is dispatched under m_dispatchMutex.
   void frameArrived(std::unique_ptr<AllocatedBuffer> in_frame,
                     const rpc::InBoundRpcMessage& in_message);
@@ -697,11 +702,14 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // whole frame, reserved at its declared size), the security layer's chunk being read and the
   // header of the next one.
   // A plain frame that memory could not be had for is read past instead: its first bytes, which
-  // tell whose it is, in a buffer of the connection's own, the rest into the same buffer once
-  // they have been decoded.
+  // tell whose it is, in a buffer taken for the frame alone, the rest into the same buffer once
+  // they have been decoded. The buffer is the frame's own while memory can be had for it, else
+  // the one the process keeps for that; an open connection holds none.
   static constexpr size_t SKIPPED_HEAD_SIZE = 64 * 1024;
   struct SkippedFrame {
-    uint8_t head[SKIPPED_HEAD_SIZE];
+    uint8_t* head = nullptr;
+    std::unique_ptr<uint8_t[]> ownHead;  // head when it is the frame's own
+    bool hasSpareHead = false;           // head is the process's
     size_t headSize = 0;  // the head's bytes wanted: the frame's first, at most SKIPPED_HEAD_SIZE
     size_t size = 0;      // the whole frame, its length prefix included
     size_t read = 0;      // the frame's bytes read so far

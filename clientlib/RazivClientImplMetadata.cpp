@@ -95,7 +95,7 @@ struct ServerMetaContext {
   std::mutex mutex;
   std::condition_variable cv;
 
-  static status_t listener(void* in_context, const exec::user::ServerMeta* in_meta,
+  static status_t listener(void* in_context, exec::user::ServerMeta* io_meta,
                            RazivClientError* in_error) {
     auto* context = static_cast<ServerMetaContext*>(in_context);
     {
@@ -105,16 +105,13 @@ struct ServerMetaContext {
       }
       if (in_error != nullptr && in_error->m_status == QRY_CLIENT_OUTOFMEM) {
         context->status = QRY_CLIENT_OUTOFMEM;
-      } else if (in_error != nullptr || in_meta == nullptr) {
+      } else if (in_error != nullptr || io_meta == nullptr) {
         context->status = QRY_FAILURE;
       } else {
-        try {
-          context->serverMeta.CopyFrom(*in_meta);
-          context->status = QRY_SUCCESS;
-        } catch (const std::bad_alloc&) {
-          // The waiter must still hear: it asks again no sooner than memory is back.
-          context->status = QRY_CLIENT_OUTOFMEM;
-        }
+        // Taken over, not copied: the answer is dropped once this returns. Both live on the
+        // heap, so the swap allocates nothing.
+        context->serverMeta.Swap(io_meta);
+        context->status = QRY_SUCCESS;
       }
       context->done = true;
     }
@@ -329,7 +326,7 @@ status_t RazivClientImpl::processServerMetaResult(AllocatedBuffer* in_buffer,
     return handleQryError(QRY_FAILED, response.error(), metaHandle);
   }
   endRequestLocked(metaHandle);
-  metaHandle->notifyListener(&response.server_meta(), nullptr);
+  metaHandle->notifyListener(response.mutable_server_meta(), nullptr);
   RAZIV_LOG(LOG_DEBUG) << "GetServerMetaResp result ";
   RAZIV_LOG(LOG_TRACE) << "RazivClientImpl::processServerMetaResult: " << m_pendingRequests.load()
                        << " requests pending.";

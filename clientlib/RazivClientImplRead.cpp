@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -416,6 +417,11 @@ void RazivClientImpl::skipFrame(const uint8_t* in_held, size_t in_heldCount, siz
   RAZIV_LOG(LOG_ERROR) << "No memory for a frame of " << in_size
                        << " bytes: it is read past, and its request fails.";
   SkippedFrame& skipped = m_incoming.skipped;
+  if (!takeSkippedHead(std::min(in_size, SKIPPED_HEAD_SIZE))) {
+    m_incoming.frame.reset();
+    failFrameReadShortOfMemory();
+    return;
+  }
   skipped.size = in_size;
   skipped.headSize = std::min(in_size, SKIPPED_HEAD_SIZE);
   skipped.read = in_heldCount;
@@ -441,11 +447,13 @@ void RazivClientImpl::readSkippedFrame() {
     }
     if (!skipped.isDecoded) {
       // Whose it is cannot be told: every request fails with the connection.
+      releaseSkippedHead();
       failFrameReadShortOfMemory();
       return;
     }
   }
   if (skipped.read >= skipped.size) {
+    releaseSkippedHead();
     finishSkippedFrame();
     return;
   }
@@ -459,6 +467,7 @@ void RazivClientImpl::readSkippedFrame() {
       postRead(boost::asio::buffer(target, piece),
                [this](const boost::system::error_code& in_error, size_t in_bytes) {
                  if (in_error) {
+                   releaseSkippedHead();
                    failFrameRead(in_error);
                    return;
                  }
@@ -466,9 +475,48 @@ void RazivClientImpl::readSkippedFrame() {
                  readSkippedFrame();
                });
   if (posted == ReadPost::NO_CHANNEL) {
+    releaseSkippedHead();
     failFrameRead(boost::asio::error::not_connected);
   } else if (posted == ReadPost::SHORT_OF_MEMORY) {
+    releaseSkippedHead();
     failReadShortOfMemory();
+  }
+}
+
+namespace {
+
+// Whether a connection holds the process's head (see takeSkippedHead).
+std::atomic<bool> s_isSpareHeadTaken(false);
+
+}  // namespace
+
+bool RazivClientImpl::takeSkippedHead(size_t in_size) noexcept {
+  SkippedFrame& skipped = m_incoming.skipped;
+  releaseSkippedHead();
+  skipped.ownHead.reset(new (std::nothrow) uint8_t[std::min(in_size, SKIPPED_HEAD_SIZE)]);
+  if (skipped.ownHead) {
+    skipped.head = skipped.ownHead.get();
+    return true;
+  }
+  // The head of a frame read past when no memory can be had for one: the process's, in static
+  // storage, so that it takes no page until it is first used and needs no memory to be had.
+  // One connection at a time holds it.
+  static uint8_t s_spareHead[SKIPPED_HEAD_SIZE];
+  if (s_isSpareHeadTaken.exchange(true, std::memory_order_acquire)) {
+    return false;
+  }
+  skipped.hasSpareHead = true;
+  skipped.head = s_spareHead;
+  return true;
+}
+
+void RazivClientImpl::releaseSkippedHead() noexcept {
+  SkippedFrame& skipped = m_incoming.skipped;
+  skipped.head = nullptr;
+  skipped.ownHead.reset();
+  if (skipped.hasSpareHead) {
+    skipped.hasSpareHead = false;
+    s_isSpareHeadTaken.store(false, std::memory_order_release);
   }
 }
 

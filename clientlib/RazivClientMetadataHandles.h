@@ -108,7 +108,7 @@ class RazivClientColumnResult
 };
 
 class RazivClientServerMetaHandle
-    : public RazivClientMetadataHandle<serverMetaListener_t, const exec::user::ServerMeta*> {
+    : public RazivClientMetadataHandle<serverMetaListener_t, exec::user::ServerMeta*> {
  public:
   RazivClientServerMetaHandle(RazivClientImpl& in_client, int32_t in_coordId,
                               serverMetaListener_t in_listener, void* in_applicationContext)

@@ -1,6 +1,7 @@
 #include "RazivMetadata.h"
 
 #include "Logger.h"
+#include "ProcessCache.h"
 #include "RazivClientImpl.h"
 #include "RazivClientMetadataHandles.h"
 
@@ -90,8 +91,32 @@ void* asHandle(RazivClientQueryHandle* in_handle) {
   return in_handle;
 }
 
-std::vector<std::string> listOf(const google::protobuf::RepeatedPtrField<std::string>& in_field) {
-  return std::vector<std::string>(in_field.begin(), in_field.end());
+// The servers' lists of names, each kept once for every connection that is given an equal one:
+// keyed by the list itself.
+struct NameListsTag {
+  static constexpr size_t CAPACITY = 64;
+  static constexpr size_t BYTES = 1u << 20;
+  static constexpr const char* NAME = "ServerNameLists";
+  static size_t bytesOf(const std::vector<std::string>& in_key,
+                        const std::vector<std::string>& in_list) {
+    return bytesOfList(in_key) + bytesOfList(in_list);
+  }
+  static size_t bytesOfList(const std::vector<std::string>& in_list) {
+    size_t bytes = in_list.capacity() * sizeof(std::string);
+    for (const std::string& name : in_list) {
+      bytes += name.capacity();
+    }
+    return bytes;
+  }
+};
+using NameLists =
+    ProcessCache<NameListsTag, std::vector<std::string>, const std::vector<std::string>>;
+
+std::shared_ptr<const std::vector<std::string>> listOf(
+    const google::protobuf::RepeatedPtrField<std::string>& in_field) {
+  const std::vector<std::string> list(in_field.begin(), in_field.end());
+  return NameLists::get().obtain(
+      list, [&list] { return std::make_shared<const std::vector<std::string>>(list); });
 }
 
 // A catalog request of a connection a forked child inherited: the socket is the parent's.

@@ -6,6 +6,7 @@
 #include <boost/unordered_set.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,7 @@ class RazivMetadata : public Metadata {
   _GroupBySupport getGroupBySupport() const override { return m_groupBySupport; }
   _IdentifierCase getIdentifierCase() const override { return m_identifierCase; }
   const std::string& getIdentifierQuoteString() const override { return m_identifierQuoteString; }
-  const std::vector<std::string>& getSQLKeywords() const override { return m_sqlKeywords; }
+  const std::vector<std::string>& getSQLKeywords() const override { return *m_sqlKeywords; }
   bool isLikeEscapeClauseSupported() const override { return m_likeEscapeClauseSupported; }
   std::size_t getMaxBinaryLiteralLength() const override { return m_maxBinaryLiteralLength; }
   std::size_t getMaxCatalogNameLength() const override { return m_maxCatalogNameLength; }
@@ -112,7 +113,7 @@ class RazivMetadata : public Metadata {
   std::size_t getMaxUserNameLength() const override { return m_maxUserNameLength; }
   _NullCollation getNullCollation() const override { return m_nullCollation; }
   const std::vector<std::string>& getNumericFunctions() const override {
-    return m_numericFunctions;
+    return *m_numericFunctions;
   }
   _OuterJoinSupport getOuterJoinSupport() const override { return m_outerJoinSupport; }
   bool isUnrelatedColumnsInOrderBySupported() const override {
@@ -122,18 +123,22 @@ class RazivMetadata : public Metadata {
   const std::string& getSchemaTerm() const override { return m_schemaTerm; }
   const std::string& getSearchEscapeString() const override { return m_searchEscapeString; }
   const std::string& getSpecialCharacters() const override { return m_specialCharacters; }
-  const std::vector<std::string>& getStringFunctions() const override { return m_stringFunctions; }
+  const std::vector<std::string>& getStringFunctions() const override { return *m_stringFunctions; }
   _SubQuerySupport getSubQuerySupport() const override { return m_subQuerySupport; }
-  const std::vector<std::string>& getSystemFunctions() const override { return m_systemFunctions; }
+  const std::vector<std::string>& getSystemFunctions() const override { return *m_systemFunctions; }
   const std::string& getTableTerm() const override { return m_tableTerm; }
   const std::vector<std::string>& getDateTimeFunctions() const override {
-    return m_dateTimeFunctions;
+    return *m_dateTimeFunctions;
   }
   bool isTransactionSupported() const override { return m_transactionSupported; }
   _UnionSupport getUnionSupport() const override { return m_unionSupport; }
   bool isSelectForUpdateSupported() const override { return m_selectForUpdateSupported; }
 
  private:
+  // One of the server's lists of names, the same for every connection to the server: held once
+  // by them all, read only.
+  using NameList = std::shared_ptr<const std::vector<std::string>>;
+
   RazivClientImpl& m_client;
   bool m_allTablesSelectable;
   bool m_blobIncludedInMaxRowSize;
@@ -144,7 +149,7 @@ class RazivMetadata : public Metadata {
   bool m_columnAliasingSupported;
   _CorrelationNamesSupport m_correlationNames;
   convert_support_set m_convertSupport;
-  std::vector<std::string> m_dateTimeFunctions;
+  NameList m_dateTimeFunctions;
   _DateTimeLiteralSupport m_dateTimeLiteralsSupport;
   _GroupBySupport m_groupBySupport;
   _IdentifierCase m_identifierCase;
@@ -168,7 +173,7 @@ class RazivMetadata : public Metadata {
   std::size_t m_maxUserNameLength;
   _NullCollation m_nullCollation;
   bool m_nullPlusNonNullEqualsNull;
-  std::vector<std::string> m_numericFunctions;
+  NameList m_numericFunctions;
   _OuterJoinSupport m_outerJoinSupport;
   _IdentifierCase m_quotedIdentifierCase;
   bool m_readOnly;
@@ -176,10 +181,10 @@ class RazivMetadata : public Metadata {
   std::string m_searchEscapeString;
   bool m_selectForUpdateSupported;
   std::string m_specialCharacters;
-  std::vector<std::string> m_sqlKeywords;
-  std::vector<std::string> m_stringFunctions;
+  NameList m_sqlKeywords;
+  NameList m_stringFunctions;
   _SubQuerySupport m_subQuerySupport;
-  std::vector<std::string> m_systemFunctions;
+  NameList m_systemFunctions;
   std::string m_tableTerm;
   bool m_transactionSupported;
   _UnionSupport m_unionSupport;

@@ -16,24 +16,6 @@ void ODBCSemantics::OnRowLimitReached(IStatement& in_statement) const
                 "Should never be called, unless GetRowLimit is overriden.");
 }
 
-bool ODBCSemantics::OverridesSqlGetDataPreHook()
-{
-#if defined(__GNUC__) && !defined(__clang__)
-    // GCC's bound pointer to a member function is the function the object's table holds.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
-    using Hook = void (*)(ODBCSemantics*, IStatement&, std::uint16_t,
-                          const Support::SqlTypeMetadata&, Support::SqlCData&);
-    ODBCSemantics plain;
-    const Hook own = reinterpret_cast<Hook>(this->*(&ODBCSemantics::SqlGetDataPreHook));
-    const Hook none = reinterpret_cast<Hook>(plain.*(&ODBCSemantics::SqlGetDataPreHook));
-#pragma GCC diagnostic pop
-    return own != none;
-#else
-    return true;
-#endif
-}
-
 Support::quarn_wstring::CaseInsensitiveBehaviour
 ODBCSemantics::GetCaseInsensitiveBehaviourForConnSettings(IConnection&)
 {

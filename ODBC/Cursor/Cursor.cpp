@@ -117,7 +117,7 @@ Cursor::Cursor(ICursorOwner& in_statement, DSI::IResult* in_result, DiagManager*
       m_isGetDataRow(false),
       m_dsiStatement(in_statement.GetDSIStatement()),
       m_semantics(&in_statement.GetODBCSemantics()),
-      m_runsGetDataPreHook((nullptr != m_dsiStatement) && m_semantics->OverridesSqlGetDataPreHook())
+      m_runsGetDataPreHook((nullptr != m_dsiStatement) && m_semantics->HasSqlGetDataPreHook())
 {
     if ((nullptr == in_result) || (nullptr == in_diagMgr))
         QUARN_THROW(ODBCInternalException(Support::quarn_wstring("GenErr")));

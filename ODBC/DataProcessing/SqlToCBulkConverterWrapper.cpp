@@ -53,34 +53,76 @@ bool IsTruncationWarning(const Support::ConversionResult& in_result)
 {
     if (&in_result == Support::ConversionResult::MAKE_STRING_TRUNCATION())
         return true;
-    return !in_result.isPreformatted && !in_result.sqlState.IsSet() &&
-           (Support::CONV_STRING_TRUNCATION == in_result.conversionState) &&
-           (Support::SUPPORT_ERROR == in_result.componentId) &&
-           (in_result.messageKey == TruncationWarningKey());
+    // The cheap tests first: most other results differ in their state.
+    return (Support::CONV_STRING_TRUNCATION == in_result.conversionState) &&
+           !in_result.isPreformatted && (Support::SUPPORT_ERROR == in_result.componentId) &&
+           !in_result.sqlState.IsSet() && (in_result.messageKey == TruncationWarningKey());
 }
 
 SqlToCBulkConverterWrapper::DiagnosticListener::DiagnosticListener(std::uint16_t in_columnIndex,
                                                                    std::uint64_t& io_rowNumber,
                                                                    DiagManager& in_diagMgr)
-    : MultiRowsConversionListener(in_columnIndex, io_rowNumber, in_diagMgr)
+    : MultiRowsConversionListener(in_columnIndex, io_rowNumber, in_diagMgr),
+      m_diagMgr(in_diagMgr)
 {
 }
 
 void SqlToCBulkConverterWrapper::DiagnosticListener::Post(
     const Support::ConversionResult& in_result)
 {
+    // The next cell of the run: the same warning. A string truncation takes the long road,
+    // which tells a truncation held back from the other warnings of its kind.
+    if (!m_runCells.empty() && (in_result.conversionState == m_runConversionState) &&
+        (Support::CONV_STRING_TRUNCATION != m_runConversionState) && !in_result.isPreformatted &&
+        (in_result.componentId == m_runComponentId) && (in_result.messageKey == m_runKey))
+    {
+        m_runCells.push_back({static_cast<std::int64_t>(*m_rowNumberSource), m_columnNumber});
+        m_warningRows.insert(*m_rowNumberSource);
+        return;
+    }
     if (IsTruncationWarning(in_result))
     {
         m_truncatedRows.push_back(*m_rowNumberSource);
         OnWarning();
         return;
     }
+    Flush();
+    Support::DiagState state = Support::DIAG_GENERAL_WARNING;
+    if (in_result.IsKeyedWarning(state))
+    {
+        m_runKey = in_result.messageKey;
+        m_runState = state;
+        m_runConversionState = in_result.conversionState;
+        m_runComponentId = in_result.componentId;
+        m_runCells.push_back({static_cast<std::int64_t>(*m_rowNumberSource), m_columnNumber});
+        OnWarning();
+        return;
+    }
     MultiRowsConversionListener::Post(in_result);
+}
+
+void SqlToCBulkConverterWrapper::DiagnosticListener::Flush()
+{
+    if (m_runCells.empty())
+        return;
+    try
+    {
+        m_diagMgr.PostConversionWarnings(m_runState, m_runComponentId, m_runKey, m_runCells.data(),
+                                         m_runCells.size());
+    }
+    catch (...)
+    {
+        // What was posted stays posted; nothing is posted twice.
+        m_runCells.clear();
+        QUARN_RETHROW();
+    }
+    m_runCells.clear();
 }
 
 void SqlToCBulkConverterWrapper::DiagnosticListener::Reset()
 {
     m_truncatedRows.clear();
+    m_runCells.clear();
     MultiRowsConversionListener::Reset();
 }
 
@@ -162,9 +204,19 @@ std::uint64_t SqlToCBulkConverterWrapper::Process(const Support::AbstractColumnS
         converterLengths = m_scratchLengths.data();
         converterStride = sizeof(std::int64_t);
     }
-    const std::int64_t converted = m_converter->Convert(
-        in_segment, m_data + static_cast<std::int64_t>(m_rowsProcessed) * m_dataStride,
-        m_elementLength, m_dataStride, converterLengths, converterStride, m_listener);
+    std::int64_t converted = 0;
+    try
+    {
+        converted = m_converter->Convert(
+            in_segment, m_data + static_cast<std::int64_t>(m_rowsProcessed) * m_dataStride,
+            m_elementLength, m_dataStride, converterLengths, converterStride, m_listener);
+    }
+    catch (...)
+    {
+        // The warnings of the rows before the failure are posted, as they were as they came.
+        m_listener.Flush();
+        QUARN_RETHROW();
+    }
     const std::uint64_t count = (converted > 0) ? static_cast<std::uint64_t>(converted) : 0;
     if (nullptr == lengths)
     {
@@ -178,6 +230,7 @@ std::uint64_t SqlToCBulkConverterWrapper::Process(const Support::AbstractColumnS
                       m_scratchLengths[static_cast<std::size_t>(i)]);
     }
     ProcessConvertedLengths(lengths, stride, start, count);
+    m_listener.Flush();
     m_rowsProcessed += count;
     return count;
 }
@@ -189,6 +242,8 @@ void SqlToCBulkConverterWrapper::OnRowError(std::uint64_t in_row,
     Support::ErrorException error(in_error);
     error.SetColumnNumber(static_cast<std::int32_t>(m_columnIndex) + 1, true);
     error.SetRowNumber(static_cast<std::int64_t>(row), true);
+    // The warnings of the rows before come first, as they came.
+    m_listener.Flush();
     m_diagMgr.PostError(error);
     m_listener.MarkErrorRow(row);
 }

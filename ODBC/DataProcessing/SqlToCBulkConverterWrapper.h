@@ -7,10 +7,10 @@
 #include "DSI/IBulkProcessor.h"
 #include "ODBCDiagnostics/DiagManager.h"
 #include "Support/AutoPtr.h"
+#include "Support/TypedDataWrapper/ConversionResult.h"
 #include "Support/TypedDataWrapper/MultiRowsConversionListener.h"
 
 #include <cstdint>
-#include <set>
 #include <vector>
 
 namespace Quarn {
@@ -59,8 +59,8 @@ public:
                std::int64_t* in_lengths, std::int64_t* in_indicators, std::int64_t in_lengthStride);
 
     // Rows (1-based within the rowset) with errors and with warnings.
-    const std::set<std::uint64_t>& GetErrorRows() const { return m_listener.GetErrorRows(); }
-    const std::set<std::uint64_t>& GetWarningRows() const { return m_listener.GetWarningRows(); }
+    const Support::RowNumberSet& GetErrorRows() const { return m_listener.GetErrorRows(); }
+    const Support::RowNumberSet& GetWarningRows() const { return m_listener.GetWarningRows(); }
 
     // Appends one cell per truncated row and forgets them.
     void DrainCachedWarnings(std::vector<DiagManager::CellCoordinate>& io_cells)
@@ -74,9 +74,14 @@ private:
         DiagnosticListener(std::uint16_t in_columnIndex, std::uint64_t& io_rowNumber,
                            DiagManager& in_diagMgr);
 
-        // Truncations are held back; everything else is posted for the current row.
+        // Truncations are held back; a run of the same keyed warning on consecutive posts
+        // waits for the next other post or Flush; everything else is posted for the current
+        // row.
         void Post(const Support::ConversionResult& in_result) override;
         void Reset() override;
+
+        // Posts the run of the same keyed warning held back, in one step.
+        void Flush();
 
         void DrainCachedWarnings(std::vector<DiagManager::CellCoordinate>& io_cells);
 
@@ -84,7 +89,15 @@ private:
         void MarkErrorRow(std::uint64_t in_row) { m_errorRows.insert(in_row); }
 
     private:
+        DiagManager& m_diagMgr;
         std::vector<std::uint64_t> m_truncatedRows;
+        // The run held back: its results' conversion state, its warning's state, component
+        // and key, and its cells.
+        Support::ConversionState m_runConversionState = Support::CONV_LOGIC_ERROR;
+        Support::DiagState m_runState = Support::DIAG_GENERAL_WARNING;
+        std::int32_t m_runComponentId = 0;
+        Support::quarn_wstring m_runKey;
+        std::vector<DiagManager::CellCoordinate> m_runCells;
     };
 
     // Fixes the lengths of in_count rows from in_start for the arrays the application bound.

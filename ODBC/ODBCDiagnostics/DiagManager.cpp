@@ -432,15 +432,22 @@ void DiagManager::PostLoadedWarning(DiagState in_diagState, const SQLState& in_s
                                     std::int64_t in_rowNumber, std::int32_t in_columnNumber)
 {
     CriticalSectionGuard guard(m_lock);
-    quarn_wstring text;
-    std::int32_t nativeError = -1;
     if (nullptr == in_msgParams)
-        m_messageSource.LoadMessage(m_locale, in_msgKey, in_componentId, text, nativeError);
+    {
+        bool isKept = false;
+        const LoadedWarning& warning = LoadWarning(in_componentId, in_msgKey, isKept);
+        PostLoadedDiagnostic(in_rowNumber, in_columnNumber, in_diagState, in_sqlState, warning,
+                             isKept);
+    }
     else
+    {
+        quarn_wstring text;
+        std::int32_t nativeError = -1;
         m_messageSource.LoadMessage(m_locale, in_msgKey, in_componentId, *in_msgParams, text,
                                     nativeError);
-    PostDiagnostic(in_rowNumber, in_columnNumber, in_diagState, in_sqlState, nativeError, text,
-                   true);
+        PostDiagnostic(in_rowNumber, in_columnNumber, in_diagState, in_sqlState, nativeError, text,
+                       true);
+    }
     m_isWarningPosted = true;
     PostWatch::NoteWarning(*this);
 }
@@ -534,6 +541,79 @@ void DiagManager::PostTruncationWarnings(const CellCoordinate* in_truncatedCells
     m_isWarningPosted = true;
     PostWatch::NoteWarning(*this);
     m_isSorted = false;
+}
+
+void DiagManager::PostConversionWarnings(DiagState in_diagState, std::int32_t in_componentId,
+                                         const quarn_wstring& in_msgKey,
+                                         const CellCoordinate* in_cells, std::uint64_t in_count)
+{
+    if (0 == in_count)
+        return;
+    QUARN_ASSERT(in_cells);
+    CriticalSectionGuard guard(m_lock);
+    const SQLState state = StateForVersion(in_diagState);
+    bool isKept = false;
+    const LoadedWarning& warning = LoadWarning(in_componentId, in_msgKey, isKept);
+    // Records posted before a shortage stops the loop stay, as those of earlier posts would.
+    std::uint64_t posted = 0;
+    try
+    {
+        for (; posted < in_count; ++posted)
+        {
+            PostLoadedDiagnostic(in_cells[posted].m_row, in_cells[posted].m_column, in_diagState,
+                                 state, warning, isKept);
+            m_isWarningPosted = true;
+        }
+    }
+    catch (...)
+    {
+        if (0 != posted)
+            PostWatch::NoteWarning(*this);
+        QUARN_RETHROW();
+    }
+    PostWatch::NoteWarning(*this);
+}
+
+void DiagManager::PostLoadedDiagnostic(std::int64_t in_row, std::int32_t in_column,
+                                       DiagState in_diagState, const SQLState& in_sqlState,
+                                       const LoadedWarning& in_warning, bool in_isKept)
+{
+    // A kept warning's text outlives the records that refer to it.
+    PostDiagnostic(in_row, in_column, in_diagState, in_sqlState, in_warning.m_nativeError,
+                   in_warning.m_text, !in_isKept);
+}
+
+const DiagManager::LoadedWarning& DiagManager::LoadWarning(std::int32_t in_componentId,
+                                                           const quarn_wstring& in_msgKey,
+                                                           bool& out_isKept)
+{
+    for (const std::unique_ptr<LoadedWarning>& kept : m_keptWarnings)
+    {
+        if ((in_componentId == kept->m_componentId) &&
+            (m_localeGeneration == kept->m_localeGeneration) && (in_msgKey == kept->m_key))
+        {
+            out_isKept = true;
+            return *kept;
+        }
+    }
+    if ((MAX_KEPT_WARNINGS <= m_keptWarnings.size()) && m_records.empty())
+        m_keptWarnings.clear();
+    std::unique_ptr<LoadedWarning> loaded(new LoadedWarning());
+    m_messageSource.LoadMessage(m_locale, in_msgKey, in_componentId, loaded->m_text,
+                                loaded->m_nativeError);
+    // As for truncations, a text that could not be looked up is not kept, so that the next post
+    // looks again.
+    out_isKept = (-1 != loaded->m_nativeError) && (MAX_KEPT_WARNINGS > m_keptWarnings.size());
+    if (!out_isKept)
+    {
+        m_unkeptWarning = std::move(loaded);
+        return *m_unkeptWarning;
+    }
+    loaded->m_key = in_msgKey;
+    loaded->m_componentId = in_componentId;
+    loaded->m_localeGeneration = m_localeGeneration;
+    m_keptWarnings.push_back(std::move(loaded));
+    return *m_keptWarnings.back();
 }
 
 const quarn_wstring& DiagManager::GetCachedTruncationWarning()
@@ -768,6 +848,7 @@ void DiagManager::SetLocale(const std::string& in_locale)
         return;
     m_locale = in_locale;
     m_isTruncationTextCached = false;
+    ++m_localeGeneration;
 }
 
 }

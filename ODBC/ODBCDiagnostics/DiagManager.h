@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,14 @@ public:
     // One 01004 record per cell.
     void PostTruncationWarnings(const CellCoordinate* in_truncatedCells, std::uint64_t in_count);
 
+    // One record per cell of the same warning without parameters, as in_count posts of
+    // PostWarning(in_diagState, in_componentId, in_msgKey, row, column) would make them, with
+    // the lock taken and the text looked up once: a conversion that warns on one row of a
+    // column often warns on every row.
+    void PostConversionWarnings(Support::DiagState in_diagState, std::int32_t in_componentId,
+                                const Support::quarn_wstring& in_msgKey,
+                                const CellCoordinate* in_cells, std::uint64_t in_count);
+
     const Support::quarn_wstring& GetCachedTruncationWarning();
 
     bool HasRecordWithODBC3xState(const Support::SQLState& in_state);
@@ -143,6 +152,27 @@ private:
                         Support::DiagState in_diagState, const Support::SQLState& in_sqlState,
                         std::int32_t in_nativeError, const Support::quarn_wstring& in_text,
                         bool in_copyText);
+
+    // A warning without parameters as the message source loaded it for the area's locale of
+    // that time; never changed once loaded.
+    struct LoadedWarning {
+        Support::quarn_wstring m_key;
+        std::int32_t m_componentId = 0;
+        std::uint32_t m_localeGeneration = 0;
+        Support::quarn_wstring m_text;
+        std::int32_t m_nativeError = -1;
+    };
+
+    // The text and native code of a warning without parameters, loaded once for every post of
+    // the same key in the same locale; with the lock held. With out_isKept the warning stays
+    // as long as the records that refer to its text; otherwise it is valid until the next call.
+    const LoadedWarning& LoadWarning(std::int32_t in_componentId,
+                                     const Support::quarn_wstring& in_msgKey, bool& out_isKept);
+
+    // Appends one record with the lock held for a warning that LoadWarning gave.
+    void PostLoadedDiagnostic(std::int64_t in_row, std::int32_t in_column,
+                              Support::DiagState in_diagState, const Support::SQLState& in_sqlState,
+                              const LoadedWarning& in_warning, bool in_isKept);
 
     // A warning whose text the message source loads; no parameters when in_msgParams is null.
     void PostLoadedWarning(Support::DiagState in_diagState, const Support::SQLState& in_sqlState,
@@ -204,6 +234,14 @@ private:
     IParameterSetMapper* m_parameterSetMapper;
 
     Support::quarn_wstring m_cachedTruncationText;
+    // The warnings loaded, which records may refer to; at most MAX_KEPT_WARNINGS, forgotten
+    // when the area holds no record and room is wanted.
+    static constexpr std::size_t MAX_KEPT_WARNINGS = 16;
+    std::vector<std::unique_ptr<LoadedWarning>> m_keptWarnings;
+    // The last warning that could not be kept.
+    std::unique_ptr<LoadedWarning> m_unkeptWarning;
+    // Counts the changes of locale, so that a warning loaded before one is not used after.
+    std::uint32_t m_localeGeneration = 0;
     std::int32_t m_cachedTruncationNativeCode;
     bool m_isTruncationTextCached;
     bool m_isErrorPosted;

@@ -317,6 +317,22 @@ bool ConversionResult::Check(IWarningListener& in_listener, std::int32_t in_colu
     }
 }
 
+bool ConversionResult::IsKeyedWarning(DiagState& out_state) const
+{
+    switch (conversionState)
+    {
+    case CONV_STRING_TRUNCATION:
+    case CONV_FRACTIONAL_TRUNCATION:
+    case CONV_CHARACTER_REPLACED:
+        if (isPreformatted)
+            return false;
+        out_state = MapConversionStateToDiagState(conversionState);
+        return true;
+    default:
+        return false;
+    }
+}
+
 const ConversionResult*
 ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(TypeConversionOverflowSpecifier in_overflowInfo)
 {

@@ -323,7 +323,8 @@ TEST_F(DiagManagerTest, TruncationTextIsLoadedOncePerLocale) {
         EXPECT_EQ(1201, read.m_native);
     }
 
-    // A new locale loads again; the string helper's warning looks its text up each time.
+    // A new locale loads again; the string helper's warning, posted without parameters, loads
+    // its text once for both.
     diag.SetLocale("de-DE");
     diag.PostTruncationWarnings(cells, 1);
     EXPECT_EQ(2, m_source.m_loads);
@@ -333,7 +334,7 @@ TEST_F(DiagManagerTest, TruncationTextIsLoadedOncePerLocale) {
                                                          std::int16_t(2), nullptr, &diag);
     QuarnWStringHelper::ExtractWStringForODBCReturnValue(quarn_wstring(L"abc"), true, small,
                                                          std::int16_t(2), nullptr, &diag);
-    EXPECT_EQ(4, m_source.m_loads);
+    EXPECT_EQ(3, m_source.m_loads);
     EXPECT_EQ(u"a", std::u16string(small));
 }
 
@@ -358,6 +359,88 @@ TEST_F(DiagManagerTest, FailedTruncationLookupKeepsTheStateAndIsRetried) {
     EXPECT_EQ("01004", read.m_state);
     EXPECT_EQ(u"String data, right truncated.", read.m_text);
     EXPECT_EQ(1201, read.m_native);
+}
+
+// A warning without parameters loads its text once per key and locale, whether posted one by
+// one or as a run of cells; a text that could not be looked up is looked up again; and the
+// records are those of posts one by one, through more keys than the area keeps.
+TEST_F(DiagManagerTest, KeyedWarningTextIsLoadedOncePerKeyAndLocale) {
+    m_source.SetEntry(L"Other", L"Another message.", 1310);
+    DiagManager diag(m_source, EMPTY, EMPTY);
+    diag.PostWarning(DIAG_FRACTIONAL_TRUNC, ODBC_ERROR, L"Plain", 1, 4);
+    diag.PostWarning(DIAG_FRACTIONAL_TRUNC, ODBC_ERROR, L"Plain", 2, 4);
+    const DiagManager::CellCoordinate cells[] = {{3, 4}, {4, 4}};
+    diag.PostConversionWarnings(DIAG_FRACTIONAL_TRUNC, ODBC_ERROR, L"Plain", cells, 2);
+    EXPECT_EQ(1, m_source.m_loads);
+    diag.PostWarning(DIAG_GENERAL_WARNING, ODBC_ERROR, L"Other", 5, 1);
+    diag.PostConversionWarnings(DIAG_FRACTIONAL_TRUNC, ODBC_ERROR, L"Plain", cells, 1);
+    EXPECT_EQ(2, m_source.m_loads);
+    const struct {
+        std::int64_t m_row;
+        std::int32_t m_column;
+        const char* m_state;
+        const char16_t* m_text;
+        SQLINTEGER m_native;
+    } expected[] = {{1, 4, "01S07", u"A plain message.", 1300},
+                    {2, 4, "01S07", u"A plain message.", 1300},
+                    {3, 4, "01S07", u"A plain message.", 1300},
+                    {3, 4, "01S07", u"A plain message.", 1300},
+                    {4, 4, "01S07", u"A plain message.", 1300},
+                    {5, 1, "01000", u"Another message.", 1310}};
+    SQLLEN count = 0;
+    ASSERT_EQ(SQL_SUCCESS, diag.SQLGetDiagFieldW(0, SQL_DIAG_NUMBER, &count, 0, nullptr));
+    ASSERT_EQ(6, count);
+    for (SQLSMALLINT i = 1; i <= 6; ++i)
+    {
+        SCOPED_TRACE(i);
+        SQLLEN row = 0;
+        SQLINTEGER column = 0;
+        ASSERT_EQ(SQL_SUCCESS, diag.SQLGetDiagFieldW(i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr));
+        ASSERT_EQ(SQL_SUCCESS,
+                  diag.SQLGetDiagFieldW(i, SQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr));
+        const Read read = ReadRecord(diag, i);
+        EXPECT_EQ(expected[i - 1].m_row, row);
+        EXPECT_EQ(expected[i - 1].m_column, column);
+        EXPECT_EQ(expected[i - 1].m_state, read.m_state);
+        EXPECT_EQ(expected[i - 1].m_text, read.m_text);
+        EXPECT_EQ(expected[i - 1].m_native, read.m_native);
+    }
+
+    // A new locale loads again.
+    diag.SetLocale("de-DE");
+    diag.PostWarning(DIAG_FRACTIONAL_TRUNC, ODBC_ERROR, L"Plain", 6, 4);
+    EXPECT_EQ(3, m_source.m_loads);
+    EXPECT_EQ("de-DE", m_source.m_lastLocale);
+
+    // A key the source does not know warns with the reason, each time looked up again.
+    diag.Clear();
+    diag.PostConversionWarnings(DIAG_FRACTIONAL_TRUNC, ODBC_ERROR, L"Unknown", cells, 2);
+    diag.PostWarning(DIAG_FRACTIONAL_TRUNC, ODBC_ERROR, L"Unknown", 5, 4);
+    EXPECT_EQ(5, m_source.m_loads);
+    for (SQLSMALLINT i = 1; i <= 3; ++i)
+    {
+        const Read read = ReadRecord(diag, i);
+        EXPECT_EQ(u"Missing Unknown", read.m_text);
+        EXPECT_EQ(-1, read.m_native);
+    }
+
+    // More keys than the area keeps while records are held: every record keeps its own text.
+    diag.Clear();
+    for (int key = 0; key < 40; ++key)
+        m_source.SetEntry(L"Key" + std::to_wstring(key), L"Text " + std::to_wstring(key),
+                          2000 + key);
+    for (int round = 0; round < 2; ++round)
+        for (int key = 0; key < 40; ++key)
+            diag.PostWarning(DIAG_GENERAL_WARNING, ODBC_ERROR,
+                             quarn_wstring((L"Key" + std::to_wstring(key)).c_str()),
+                             1 + round * 40 + key, 1);
+    for (SQLSMALLINT i = 1; i <= 80; ++i)
+    {
+        const std::string text = "Text " + std::to_string((i - 1) % 40);
+        const Read read = ReadRecord(diag, i);
+        EXPECT_EQ(std::u16string(text.begin(), text.end()), read.m_text);
+        EXPECT_EQ(2000 + (i - 1) % 40, read.m_native);
+    }
 }
 
 TEST_F(DiagManagerTest, ClearKeepsAnUntouchedHeaderAndMapperMapsRows) {

@@ -101,10 +101,9 @@ public:
                                    Support::SqlCData&)
     {
     }
-    // Whether this object's SqlGetDataPreHook is another than the one above, which does
-    // nothing: a caller that asks once need not call it for every value. True where the
-    // compiler cannot tell.
-    bool OverridesSqlGetDataPreHook();
+    // Whether SqlGetDataPreHook acts: semantics that override it answer true, so that a caller
+    // that asks once need not call the one above, which does nothing, for every value.
+    virtual bool HasSqlGetDataPreHook() const { return false; }
 
     // False: without transactions, transaction requests fail.
     virtual bool AllowFakeTransactions(IConnection&);

@@ -34,8 +34,9 @@ typedef status_t (*tablesListener_t)(void* in_context,
 typedef status_t (*columnsListener_t)(void* in_context,
                                       const RazivCollection<meta::ColumnMetadata>* in_rows,
                                       RazivClientError* in_error);
-/// The message is valid only during the call.
-typedef status_t (*serverMetaListener_t)(void* in_context, const exec::user::ServerMeta* in_meta,
+/// The message is valid only during the call, and the listener may take it over (Swap): it is
+/// the answer's own, dropped once the listener returns.
+typedef status_t (*serverMetaListener_t)(void* in_context, exec::user::ServerMeta* io_meta,
                                          RazivClientError* in_error);
 
 namespace meta {

@@ -57,12 +57,13 @@ struct LimitedSemantics : ODBCSemantics {
 };
 
 // Only a driver that limits rows may be told the limit was reached, and it must handle it.
-// Only semantics whose own SQLGetData hook does something need it called; those of the
-// driver-support layer override other hooks only.
+// Only semantics whose own SQLGetData hook does something need it called, and they say so;
+// those of the driver-support layer override other hooks only.
 TEST_F(SemanticsTest, OnlyAnOwnGetDataHookIsCalled) {
   struct Hooked : ODBCSemantics {
     void SqlGetDataPreHook(IStatement&, std::uint16_t, const Quarn::Support::SqlTypeMetadata&,
                            Quarn::Support::SqlCData&) override {}
+    bool HasSqlGetDataPreHook() const override { return true; }
   };
   struct Derived : Hooked {};
   struct OtherHooks : ODBCSemantics {
@@ -71,12 +72,12 @@ TEST_F(SemanticsTest, OnlyAnOwnGetDataHookIsCalled) {
   Hooked hooked;
   Derived derived;
   OtherHooks other;
-  EXPECT_TRUE(hooked.OverridesSqlGetDataPreHook());
-  EXPECT_TRUE(derived.OverridesSqlGetDataPreHook());
-#if defined(__GNUC__) && !defined(__clang__)
-  EXPECT_FALSE(m_driver.CreateODBCSemantics()->OverridesSqlGetDataPreHook());
-  EXPECT_FALSE(other.OverridesSqlGetDataPreHook());
-#endif
+  ODBCSemantics plain;
+  EXPECT_TRUE(hooked.HasSqlGetDataPreHook());
+  EXPECT_TRUE(derived.HasSqlGetDataPreHook());
+  EXPECT_FALSE(m_driver.CreateODBCSemantics()->HasSqlGetDataPreHook());
+  EXPECT_FALSE(other.HasSqlGetDataPreHook());
+  EXPECT_FALSE(plain.HasSqlGetDataPreHook());
 }
 
 TEST_F(SemanticsTest, RowLimitReachedWithoutAHandlerStops) {

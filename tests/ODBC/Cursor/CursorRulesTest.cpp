@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace CursorTest {
@@ -271,6 +272,41 @@ TEST_F(CursorRulesTest, TruncationsArePostedPerCellInFetchOrder) {
   }
 }
 
+// Warnings of the same kind on many rows of a column, interrupted by errors and by the other
+// column's warnings, and spread over segments: each record arrives with its row and column,
+// in fetch order, beside the error of its row.
+TEST_F(CursorRulesTest, RepeatedWarningsArePostedPerCellInFetchOrder) {
+  const std::vector<Cell> first = {Cell("1.5"), Cell("2.5"), Cell("3"), Cell("4.5"),
+                                   Cell("x"),   Cell("6.5"), Cell("7.25")};
+  const std::vector<Cell> second = {Cell("1"), Cell("2.5"), Cell("3.5"), Cell("4"),
+                                    Cell("5.5"), Cell("6"), Cell("7.5")};
+  Open({ColumnScript{SQL_VARCHAR, Quarn::Support::ENC_UTF8, first},
+        ColumnScript{SQL_VARCHAR, Quarn::Support::ENC_UTF8, second}});
+  m_result->m_segmentRows = 3;
+  std::int32_t numbers[2][7];
+  std::int64_t lengths[2][7];
+  m_ard.SqlBindCol(1, SQL_C_SLONG, 0, numbers[0], lengths[0], lengths[0]);
+  m_ard.SqlBindCol(2, SQL_C_SLONG, 0, numbers[1], lengths[1], lengths[1]);
+  std::vector<SQLUSMALLINT> status(7);
+  EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Fetch(7, status.data()));
+  const std::vector<Record> records = Records(m_cursorOwner.m_diagMgr);
+  const std::vector<std::tuple<std::string, std::int64_t, std::int32_t>> expected = {
+      {"01S07", 1, 1}, {"01S07", 2, 1}, {"01S07", 2, 2}, {"01S07", 3, 2}, {"01S07", 4, 1},
+      {"22018", 5, 1}, {"01S07", 5, 2}, {"01S07", 6, 1}, {"01S07", 7, 1}, {"01S07", 7, 2}};
+  ASSERT_EQ(expected.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i + 1));
+    EXPECT_EQ(std::get<0>(expected[i]), records[i].m_state);
+    EXPECT_EQ(std::get<1>(expected[i]), records[i].m_row);
+    EXPECT_EQ(std::get<2>(expected[i]), records[i].m_column);
+    EXPECT_FALSE(records[i].m_text.empty());
+  }
+  for (std::size_t i = 0; i < 7; ++i)
+    EXPECT_EQ((4 == i) ? SQL_ROW_ERROR : SQL_ROW_SUCCESS_WITH_INFO, status[i]) << "row " << i + 1;
+  EXPECT_EQ(7, numbers[0][6]);
+  EXPECT_EQ(6, numbers[1][5]);
+}
+
 // A result's value is held whole: its wide length is counted to the end, whatever the
 // look-ahead limit, as a rowset's converters count it.
 TEST_F(CursorRulesTest, AWideLengthIsToldWhateverTheLookAhead) {
@@ -368,24 +404,32 @@ TEST_F(CursorRulesTest, RepeatedCallsFollowEveryRowsValueAndBuffer) {
 // The same for a text column read in pieces: a row's first call reads its value from the
 // first byte whether the row before read all its pieces, one more or only the first; a cut
 // piece posts 01004 with SQL_NO_TOTAL, the last piece gives its length and SQL_NO_DATA follows.
-// Semantics of their own see every SQLGetData through their hook, the calls that repeat the
-// column's last on a later row too, through either converter.
+// Semantics of their own that say their hook acts see every SQLGetData through it, the calls
+// that repeat the column's last on a later row too, through either converter; those that say it
+// does not, none.
 TEST_F(CursorRulesTest, SemanticsOfTheirOwnSeeEverySqlGetData) {
-  OverBothResults([&] {
-    std::vector<std::uint16_t>& hooks = m_cursorOwner.m_semantics.m_getDataHooks;
-    hooks.clear();
-    char text[32];
-    std::int32_t value = 0;
-    std::int64_t length = 0;
-    ReadEveryRow(5, [&](std::size_t) {
-      EXPECT_FALSE(
-          Catch([&] { m_cursor->GetData(1, SQL_C_CHAR, text, sizeof(text), &length, m_ard); })
-              .m_thrown);
-      EXPECT_FALSE(
-          Catch([&] { m_cursor->GetData(2, SQL_C_SLONG, &value, 0, &length, m_ard); }).m_thrown);
+  for (const bool hasHook : {true, false}) {
+    SCOPED_TRACE(hasHook ? "a hook that acts" : "no hook");
+    m_cursorOwner.m_semantics.m_hasGetDataHook = hasHook;
+    OverBothResults([&] {
+      std::vector<std::uint16_t>& hooks = m_cursorOwner.m_semantics.m_getDataHooks;
+      hooks.clear();
+      char text[32];
+      std::int32_t value = 0;
+      std::int64_t length = 0;
+      ReadEveryRow(5, [&](std::size_t) {
+        EXPECT_FALSE(
+            Catch([&] { m_cursor->GetData(1, SQL_C_CHAR, text, sizeof(text), &length, m_ard); })
+                .m_thrown);
+        EXPECT_FALSE(
+            Catch([&] { m_cursor->GetData(2, SQL_C_SLONG, &value, 0, &length, m_ard); })
+                .m_thrown);
+      });
+      EXPECT_EQ(hasHook ? std::vector<std::uint16_t>({1, 2, 1, 2, 1, 2, 1, 2, 1, 2})
+                        : std::vector<std::uint16_t>(),
+                hooks);
     });
-    EXPECT_EQ(std::vector<std::uint16_t>({1, 2, 1, 2, 1, 2, 1, 2, 1, 2}), hooks);
-  });
+  }
 }
 
 TEST_F(CursorRulesTest, RepeatedTextCallsStartEveryRowsValueAfresh) {

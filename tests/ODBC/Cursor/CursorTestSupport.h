@@ -223,10 +223,13 @@ public:
                          Quarn::Support::SqlCData&) override {
     m_getDataHooks.push_back(in_column);
   }
+  bool HasSqlGetDataPreHook() const override { return m_hasGetDataHook; }
 
   std::uint64_t m_rowLimit = 0;
   // The column of each SQLGetData the hook saw.
   std::vector<std::uint16_t> m_getDataHooks;
+  // What the semantics say of their hook when a cursor opens.
+  bool m_hasGetDataHook = true;
   bool m_strict = true;
   mutable int m_limitReached = 0;
 };

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -334,11 +333,22 @@ TEST(MultiRowsConversionListenerTest, RecordsWarningAndErrorRows) {
   listener.Post(*ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
   row = 6;
   listener.OnWarning();
+  // A row before the last, once more and anew, keeps each row once and in order.
+  row = 3;
+  listener.OnWarning();
+  row = 2;
+  listener.OnWarning();
+  listener.Post(*ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
 
-  EXPECT_EQ((std::set<std::uint64_t>{1, 3, 6}), listener.GetWarningRows());
-  EXPECT_EQ((std::set<std::uint64_t>{1, 4}), listener.GetErrorRows());
+  const auto rows = [](const RowNumberSet& in_set) {
+    return std::vector<std::uint64_t>(in_set.begin(), in_set.end());
+  };
+  EXPECT_EQ((std::vector<std::uint64_t>{1, 2, 3, 6}), rows(listener.GetWarningRows()));
+  EXPECT_EQ((std::vector<std::uint64_t>{1, 2, 4}), rows(listener.GetErrorRows()));
+  EXPECT_EQ(1u, listener.GetErrorRows().count(2));
+  EXPECT_EQ(0u, listener.GetErrorRows().count(3));
   // Every post went to the warning listener, none was thrown, all for column 1.
-  ASSERT_EQ(5u, warnings.m_posts.size());
+  ASSERT_EQ(6u, warnings.m_posts.size());
   for (const PostedDiagnostic& post : warnings.m_posts) {
     EXPECT_EQ(1, post.m_column);
   }

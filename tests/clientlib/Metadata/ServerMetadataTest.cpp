@@ -93,6 +93,41 @@ TEST_F(ServerMetadataTest, NotOfferedGivesTheBuiltInDescription) {
   client.freeMetadata(metadata);
 }
 
+// What is the same for every connection to a server is held once: two connections given the
+// same lists of names read the same ones, and a connection given other lists (the built-in
+// description) reads its own.
+TEST_F(ServerMetadataTest, ConnectionsGivenTheSameListsOfNamesShareThem) {
+  RazivClientImpl first;
+  RazivClientImpl second;
+  connect(first);
+  connect(second);
+  RazivMetadata* one = first.getMetadata();
+  RazivMetadata* other = second.getMetadata();
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(one->getSQLKeywords().size(), static_cast<size_t>(sqlite3_keyword_count()));
+  EXPECT_EQ(&one->getSQLKeywords(), &other->getSQLKeywords());
+  EXPECT_EQ(&one->getStringFunctions(), &other->getStringFunctions());
+  EXPECT_EQ(&one->getNumericFunctions(), &other->getNumericFunctions());
+  EXPECT_EQ(&one->getSystemFunctions(), &other->getSystemFunctions());
+  EXPECT_EQ(&one->getDateTimeFunctions(), &other->getDateTimeFunctions());
+
+  ts::HandshakeReply reply;
+  reply.supportedMethods = std::vector<int32_t>{exec::user::RUN_QUERY, exec::user::CANCEL_QUERY};
+  m_server.setHandshakeReply(reply);
+  RazivClientImpl builtIn;
+  connect(builtIn);
+  RazivMetadata* own = builtIn.getMetadata();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->getSQLKeywords().size(), 146u);
+  EXPECT_NE(&own->getSQLKeywords(), &one->getSQLKeywords());
+  // What one connection was given stays as it was.
+  EXPECT_EQ(one->getSQLKeywords().size(), static_cast<size_t>(sqlite3_keyword_count()));
+  builtIn.freeMetadata(own);
+  second.freeMetadata(other);
+  first.freeMetadata(one);
+}
+
 // How the scripted server answers GET_SERVER_META.
 enum class ServerAnswer { OK_EMPTY, FAILED, NO_STATUS, UNDECODABLE, SILENCE, WRONG_TYPE };
 

@@ -56,6 +56,25 @@ TEST_F(QueryFixture, ResultOverManyBatchesArrivesInOrderAndCompletes) {
   EXPECT_EQ(RazivClientImplTestPeer::registeredQueries(client), 0u);
 }
 
+// Once a batch of the whole table has been read and handed over, the connection holds no buffer
+// of the frames it read: an open connection costs nothing for what it read before.
+TEST_F(QueryFixture, AConnectionHoldsNoReadBufferOnceItsBatchIsRead) {
+  m_server.setBatchRows(250);
+  Collector collector;
+  RazivClientImpl client;
+  connect(client);
+  EXPECT_EQ(RazivClientImplTestPeer::readBufferBytes(client), 0u);
+  RazivClientQueryResult* query = client.SubmitQuery(
+      exec::shared::SQL, "SELECT n, label FROM numbers ORDER BY n", collect, &collector);
+  ASSERT_NE(query, nullptr);
+  ASSERT_TRUE(collector.waitEnded());
+  ASSERT_TRUE(RazivClientImplTestPeer::waitListenerIdle(client));
+  EXPECT_EQ(collector.firstColumn, numbersText(1, 250));
+  EXPECT_EQ(RazivClientImplTestPeer::readBufferBytes(client), 0u);
+  client.freeQueryResources(query);
+  EXPECT_EQ(RazivClientImplTestPeer::readBufferBytes(client), 0u);
+}
+
 struct StateCase {
   const char* name;
   ts::QueryScript script;

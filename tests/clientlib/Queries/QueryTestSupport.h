@@ -151,6 +151,9 @@ class RazivClientImplTestPeer {
   // late.
   static void readPastFrame(RazivClientImpl& io_client) {
     RazivClientImpl::SkippedFrame& skipped = io_client.m_incoming.skipped;
+    if (!io_client.takeSkippedHead(64)) {
+      return;
+    }
     skipped.size = 64;
     skipped.headSize = 64;
     skipped.read = 0;
@@ -158,6 +161,21 @@ class RazivClientImplTestPeer {
     skipped.isDecoded = false;
     io_client.readSkippedFrame();
   }
+  // The bytes the connection holds for the frames it reads: the one being read, the security
+  // layer's chunk and the head of a frame read past. Run while the listener is idle.
+  static size_t readBufferBytes(RazivClientImpl& io_client) {
+    const RazivClientImpl::IncomingFrame& incoming = io_client.m_incoming;
+    return (incoming.frame ? incoming.frame->m_bufSize : 0) +
+           (incoming.chunk ? incoming.chunk->m_bufSize : 0) +
+           (incoming.skipped.head != nullptr ? incoming.skipped.headSize : 0);
+  }
+  static bool takeSkippedHead(RazivClientImpl& io_client, size_t in_size) {
+    return io_client.takeSkippedHead(in_size);
+  }
+  static bool holdsSkippedHead(RazivClientImpl& io_client) {
+    return io_client.m_incoming.skipped.head != nullptr;
+  }
+  static void releaseSkippedHead(RazivClientImpl& io_client) { io_client.releaseSkippedHead(); }
   // Has the listener's turn ask for the next chunk of a message the security layer carries in
   // several chunks, as if one had just been read. Run while the listener waits for bytes that
   // come late.

@@ -414,8 +414,42 @@ TEST_F(ShortageFixture, AStepMidMessageThatCannotGoOnEndsTheConnection) {
     ASSERT_NE(query->getError(), nullptr);
     EXPECT_EQ(query->getError()->m_status, static_cast<uint32_t>(Raziv::QRY_CLIENT_OUTOFMEM));
     EXPECT_FALSE(client.Active());
+    // The head of the frame read past went back with the frame's failure, in the step.
+    EXPECT_FALSE(RazivClientImplTestPeer::holdsSkippedHead(client));
     client.freeQueryResources(query);
   }
+}
+
+// The head of a frame read past is the frame's own while memory can be had, else the process's,
+// which one connection at a time holds and gives back; an open connection holds none.
+TEST(SkippedHeadTest, TheProcesssHeadServesOneConnectionAtATimeWhenMemoryIsShort) {
+  RazivClientImpl first;
+  RazivClientImpl second;
+  EXPECT_EQ(RazivClientImplTestPeer::readBufferBytes(first), 0u);
+  EXPECT_TRUE(RazivClientImplTestPeer::takeSkippedHead(first, 100));
+  EXPECT_EQ(RazivClientImplTestPeer::readBufferBytes(first), 0u);  // no frame sized it yet
+  RazivClientImplTestPeer::releaseSkippedHead(first);
+  EXPECT_FALSE(RazivClientImplTestPeer::holdsSkippedHead(first));
+  {
+    ThreadAllocationFailure failure(1, ThreadAllocationFailure::FROM_THEN_ON);
+    EXPECT_TRUE(RazivClientImplTestPeer::takeSkippedHead(first, 100));
+    EXPECT_TRUE(failure.HasFailed());
+    EXPECT_FALSE(RazivClientImplTestPeer::takeSkippedHead(second, 100));
+    EXPECT_FALSE(RazivClientImplTestPeer::holdsSkippedHead(second));
+    RazivClientImplTestPeer::releaseSkippedHead(first);
+    EXPECT_TRUE(RazivClientImplTestPeer::takeSkippedHead(second, 100));
+  }
+  RazivClientImplTestPeer::releaseSkippedHead(second);
+  // A connection that goes while it holds the process's head gives it back.
+  {
+    RazivClientImpl holder;
+    ThreadAllocationFailure failure(1, ThreadAllocationFailure::FROM_THEN_ON);
+    EXPECT_TRUE(RazivClientImplTestPeer::takeSkippedHead(holder, 100));
+    failure.Lift();
+  }
+  ThreadAllocationFailure failure(1, ThreadAllocationFailure::FROM_THEN_ON);
+  EXPECT_TRUE(RazivClientImplTestPeer::takeSkippedHead(first, 100));
+  RazivClientImplTestPeer::releaseSkippedHead(first);
 }
 
 // Each allocation of the listener in turn fails once as it reads a result of several batches,

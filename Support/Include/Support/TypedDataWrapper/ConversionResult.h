@@ -84,6 +84,10 @@ public:
     bool Check(IWarningListener& in_listener, std::int32_t in_column, std::int64_t in_row,
                bool in_throwOnError) const;
 
+    /// Whether Check posts this result as nothing but a warning of its key without
+    /// parameters, through PostWarning with out_state: what a listener may post in bulk.
+    bool IsKeyedWarning(DiagState& out_state) const;
+
     /// Shared results, never to be freed. The specifier selects the result; a value outside
     /// the enumeration throws InvalidArgumentException.
     static const ConversionResult*

@@ -4,9 +4,9 @@
 #define QUARN_SUPPORT_TYPEDDATAWRAPPER_MULTIROWSCONVERSIONLISTENER_H
 
 #include "Support/TypedDataWrapper/IBulkConversionListener.h"
+#include "Support/TypedDataWrapper/RowNumberSet.h"
 
 #include <cstdint>
-#include <set>
 
 namespace Quarn {
 namespace Support {
@@ -35,15 +35,15 @@ public:
     /// posts certain warnings itself.
     void OnWarning();
 
-    const std::set<std::uint64_t>& GetWarningRows() const { return m_warningRows; }
-    const std::set<std::uint64_t>& GetErrorRows() const { return m_errorRows; }
+    const RowNumberSet& GetWarningRows() const { return m_warningRows; }
+    const RowNumberSet& GetErrorRows() const { return m_errorRows; }
 
 protected:
     std::uint16_t m_columnNumber;
     std::uint64_t* m_rowNumberSource;
     IWarningListener& m_warningListener;
-    std::set<std::uint64_t> m_warningRows;
-    std::set<std::uint64_t> m_errorRows;
+    RowNumberSet m_warningRows;
+    RowNumberSet m_errorRows;
 };
 
 }
