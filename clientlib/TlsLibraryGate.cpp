@@ -114,6 +114,18 @@ void noteExitHandler() {
   TlsLibraryGate::noteExit();
 }
 
+// An application that set the library up itself has its clean-up at exit registered before the
+// driver was loaded: its exit may begin before a thread's first TLS connect has hooked that
+// clean-up, and the clean-up would then free what the connect is setting up. Registered as the
+// driver loads, so that it runs before that clean-up: the gate closes as the exit begins, and the
+// passes already held are waited for.
+void closeAtExitHandler() {
+  TlsLibraryGate::noteExit();
+  TlsLibraryGate::closeForCleanUp();
+}
+
+[[maybe_unused]] const bool s_isClosedAtExit = std::atexit(&closeAtExitHandler) == 0;
+
 }  // namespace
 
 // ---- Pass ----
