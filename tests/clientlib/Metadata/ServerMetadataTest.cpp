@@ -25,6 +25,16 @@ class ServerMetadataTest : public QueryFixture {
     connect(io_client);
   }
 
+  // Connects to a server that does not offer its metadata: the client reads the built-in
+  // description.
+  RazivMetadata* builtInMetadata(RazivClientImpl& io_client) {
+    ts::HandshakeReply reply;
+    reply.supportedMethods = std::vector<int32_t>{exec::user::RUN_QUERY, exec::user::CANCEL_QUERY};
+    m_server.setHandshakeReply(reply);
+    connect(io_client);
+    return io_client.getMetadata();
+  }
+
   const int32_t m_savedTimeout = Raziv::RazivClientConfig::getQueryTimeout();
 };
 
@@ -80,12 +90,8 @@ TEST_F(ServerMetadataTest, ServersDescriptionIsSqlites) {
 }
 
 TEST_F(ServerMetadataTest, NotOfferedGivesTheBuiltInDescription) {
-  ts::HandshakeReply reply;
-  reply.supportedMethods = std::vector<int32_t>{exec::user::RUN_QUERY, exec::user::CANCEL_QUERY};
-  m_server.setHandshakeReply(reply);
   RazivClientImpl client;
-  connect(client);
-  RazivMetadata* metadata = client.getMetadata();
+  RazivMetadata* metadata = builtInMetadata(client);
   ASSERT_NE(metadata, nullptr);
   EXPECT_TRUE(requestsOf(exec::user::GET_SERVER_META).empty());
   EXPECT_EQ(metadata->getSQLKeywords().size(), 146u);
@@ -112,12 +118,8 @@ TEST_F(ServerMetadataTest, ConnectionsGivenTheSameListsOfNamesShareThem) {
   EXPECT_EQ(&one->getSystemFunctions(), &other->getSystemFunctions());
   EXPECT_EQ(&one->getDateTimeFunctions(), &other->getDateTimeFunctions());
 
-  ts::HandshakeReply reply;
-  reply.supportedMethods = std::vector<int32_t>{exec::user::RUN_QUERY, exec::user::CANCEL_QUERY};
-  m_server.setHandshakeReply(reply);
   RazivClientImpl builtIn;
-  connect(builtIn);
-  RazivMetadata* own = builtIn.getMetadata();
+  RazivMetadata* own = builtInMetadata(builtIn);
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own->getSQLKeywords().size(), 146u);
   EXPECT_NE(&own->getSQLKeywords(), &one->getSQLKeywords());
