@@ -236,9 +236,13 @@ std::shared_ptr<TrustStore> madeStore(const DefaultTrust& in_defaults, const Tru
   }
   bool isKeepable = !report.hasLibraryFault() && (!fileObjects || fileObjects->isKeepable());
   // The library's default store keeps this lookup whether or not the location opens (a list of
-  // folders does not), and so does this one: only a shortage counts.
-  (void)X509_LOOKUP_add_store_ex(uris, in_defaults.store.path.c_str(), nullptr, nullptr);
-  throwIfShort(TlsLibraryReport::take());
+  // folders does not), and so does this one: only a shortage counts. A location that does not
+  // exist now is not handed on: no fresh process could open it either, and the store is keyed by
+  // what exists, not by a name that could come to mean something later.
+  if (in_defaults.store.isResolved) {
+    (void)X509_LOOKUP_add_store_ex(uris, in_defaults.store.path.c_str(), nullptr, nullptr);
+    throwIfShort(TlsLibraryReport::take());
+  }
   if (in_file != nullptr) {
     const int loaded = X509_LOOKUP_load_file_ex(files, in_file->realPath.c_str(), X509_FILETYPE_PEM,
                                                 nullptr, nullptr);
