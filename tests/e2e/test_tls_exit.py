@@ -17,6 +17,9 @@ driver loaded directly under the unixODBC run.
   process ends with the application's status, every time.
 - A refusal names its true cause: the library's own error when its configuration fails, and a
   clean-up by the application while it runs is not called an exit.
+- The application set the library up itself and calls exit() while a thread's first TLS connect,
+  held on its way into the library, has not yet hooked the library's clean-up: the clean-up
+  waits for it.
 - The application calls exit() while a thread's first TLS connect loads a large file of trusted
   certificates: a connect that answers before the process ends is refused as shut down at the
   exit, never for its file, its digest or its handshake."""
@@ -39,6 +42,7 @@ DM_NAME = os.environ.get("RAZIV_E2E_DM", "unixodbc")
 PROGRAM = os.environ.get("RAZIV_E2E_TLS_EXIT_APP")
 CHILD = pathlib.Path(__file__).with_name("links_closing_at_exit.py")
 CONTEXTS_CHILD = pathlib.Path(__file__).with_name("tls_contexts_at_exit.py")
+SETUP_CHILD = pathlib.Path(__file__).with_name("tls_setup_at_exit.py")
 # Runs of the closing links per road and kind of link (RAZIV_E2E_EXIT_RUNS to run more by hand).
 RUNS = int(os.environ.get("RAZIV_E2E_EXIT_RUNS", "12"))
 LINKS = 10
@@ -312,6 +316,24 @@ class TlsExitTests(E2ETestCase):
                                                str(int(signal.SIGALRM)),
                                                connect(silent.port, **keys)],
                        int(signal.SIGALRM))
+
+    def test_exit_while_a_first_connect_sets_up_a_library_the_application_set_up(self):
+        """The application's clean-up at exit was registered before the driver was loaded; the
+        exit begins while a thread's first TLS connect, on its way into the library, is held
+        before the driver has hooked that clean-up. The clean-up waits for it."""
+        env = self.child_env()
+        env["LD_PRELOAD"] = ":".join(
+            filter(None, [env.get("LD_PRELOAD"), os.environ["RAZIV_E2E_STAGED_LIBRARY_EXIT"]]))
+        for name, _, child_dm, connect in self.ways():
+            with self.subTest(name):
+                try:
+                    out = subprocess.run(
+                        [sys.executable, str(SETUP_CHILD), child_dm,
+                         connect(self.tls_server.port, **self.tls_keys()), str(EXIT_STATUS)],
+                        env=env, capture_output=True, text=True, timeout=CHILD_LIMIT_SECONDS)
+                except subprocess.TimeoutExpired as hung:
+                    self.fail(f"hung; it printed:\n{hung.stdout}\n{hung.stderr}")
+                self.assertEqual(out.returncode, EXIT_STATUS, out.stdout + out.stderr[-2000:])
 
     def test_exit_while_a_connect_loads_its_trusted_certificates(self):
         """A thread's first TLS connect trusts a large file, at a server that never answers; main
