@@ -151,20 +151,30 @@ AttributeData* ConnectionAttributes::GetAttributeData(std::int32_t in_attribute)
     ThrowInvalidAttrIdent(in_attribute);
 }
 
-AttributeData* ConnectionAttributes::GetODBCAttribute(std::int32_t in_attribute)
+AutoPtr<AttributeData> ConnectionAttributes::CopyODBCAttribute(std::int32_t in_attribute)
 {
     CriticalSectionGuard guard(m_lock);
     if (StmtInfo().IsStatementAttribute(in_attribute))
     {
         if (!StmtInfo().IsNonDSIAttribute(in_attribute))
-            return nullptr;
-        return m_store.Find(in_attribute);
+            return AutoPtr<AttributeData>();
     }
-    if (!ConnInfo().IsConnectionAttribute(in_attribute))
-        ThrowInvalidAttrIdent(in_attribute);
-    if (!ConnInfo().IsNonDSIAttribute(in_attribute))
-        return nullptr;
-    return m_store.Find(in_attribute);
+    else
+    {
+        if (!ConnInfo().IsConnectionAttribute(in_attribute))
+            ThrowInvalidAttrIdent(in_attribute);
+        if (!ConnInfo().IsNonDSIAttribute(in_attribute))
+            return AutoPtr<AttributeData>();
+    }
+    const AttributeData* stored = m_store.Find(in_attribute);
+    return AutoPtr<AttributeData>((nullptr != stored) ? stored->Clone() : nullptr);
+}
+
+AutoPtr<AttributeData> ConnectionAttributes::CopyAttribute(std::int32_t in_attribute)
+{
+    CriticalSectionGuard guard(m_lock);
+    const AttributeData* value = GetAttribute(in_attribute);
+    return AutoPtr<AttributeData>((nullptr != value) ? value->Clone() : nullptr);
 }
 
 bool ConnectionAttributes::IsConnectionAttributeSet(std::int32_t in_attribute)

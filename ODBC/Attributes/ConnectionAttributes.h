@@ -31,9 +31,13 @@ public:
     // The value lent by the store or the DSI connection.
     Support::AttributeData* GetAttribute(std::int32_t in_attribute);
 
-    // The value the ODBC layer keeps itself for an attribute a new statement copies; lent,
-    // null when there is none.
-    Support::AttributeData* GetODBCAttribute(std::int32_t in_attribute);
+    // A copy of the value the ODBC layer keeps itself for an attribute a new statement copies,
+    // null when there is none. Copied under the lock: another thread may set the attribute, and
+    // free the stored value, while a statement is being made.
+    Support::AutoPtr<Support::AttributeData> CopyODBCAttribute(std::int32_t in_attribute);
+
+    // A copy of GetAttribute's value, made under the lock likewise.
+    Support::AutoPtr<Support::AttributeData> CopyAttribute(std::int32_t in_attribute);
 
     // Whether a new statement should copy the attribute from this store.
     bool IsConnectionAttributeSet(std::int32_t in_attribute);

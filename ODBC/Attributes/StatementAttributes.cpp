@@ -244,12 +244,12 @@ void StatementAttributes::SetODBCAttrDefaults(ConnectionAttributes& in_connectio
     {
         if (SQL_ATTR_ENABLE_AUTO_IPD == id)
             continue;
-        AttributeData* fromConnection = in_connectionAttributes.GetODBCAttribute(id);
+        AutoPtr<AttributeData> fromConnection = in_connectionAttributes.CopyODBCAttribute(id);
         AttributeData* value = nullptr;
-        if ((nullptr != fromConnection) && IsValueSupported(id, fromConnection))
+        if (!fromConnection.IsNull() && IsValueSupported(id, fromConnection.Get()))
             value = (SQL_ATTR_METADATA_ID == id) ? AttributeData::MakeNewUIntNativeAttributeData(
                                                        fromConnection->GetUIntNativeValue())
-                                                 : fromConnection->Clone();
+                                                 : fromConnection.Detach();
         else
             value = GetNewODBCSpecDefaultValue(id);
         m_store.TakeOwnership(id, value);
@@ -265,7 +265,9 @@ void StatementAttributes::SetDSIStmtPropDefaults(ConnectionAttributes& in_connec
         if (!DSI::DSIStmtProperties::MapStmtAttrKeyToDSIStmtPropKey(id, key) ||
             !in_connectionAttributes.IsConnectionAttributeSet(id))
             continue;
-        AutoPtr<AttributeData> value(in_connectionAttributes.GetAttribute(id)->Clone());
+        AutoPtr<AttributeData> value = in_connectionAttributes.CopyAttribute(id);
+        if (value.IsNull())
+            continue;
         // A value the DSI statement refuses keeps its own default, without a warning.
         if (dsiStatement->IsValueSupported(key, value.Get()))
             dsiStatement->SetProperty(key, value.Detach());

@@ -194,9 +194,24 @@ TEST_F(ConnectionAttributesTest, UnsupportedCursorValuesAreReplaced) {
         EXPECT_EQ((std::vector<std::string>{"01S02"}), States(m_owner->m_diag));
         ASSERT_EQ(1u, m_listener.m_told.size());
         EXPECT_EQ(c.m_substitute, m_listener.m_told[0].second);
-        ASSERT_NE(nullptr, m_store->GetODBCAttribute(c.m_attribute));
-        EXPECT_EQ(c.m_substitute, m_store->GetODBCAttribute(c.m_attribute)->GetUIntNativeValue());
+        const AutoPtr<AttributeData> stored = m_store->CopyODBCAttribute(c.m_attribute);
+        ASSERT_FALSE(stored.IsNull());
+        EXPECT_EQ(c.m_substitute, stored->GetUIntNativeValue());
     }
+}
+
+// A statement being made copies what the connection holds, while another thread may set it
+// again and free the stored value: the copies outlive it.
+TEST_F(ConnectionAttributesTest, CopiesOutliveTheValuesTheyWereMadeFrom) {
+    ASSERT_EQ("", Set(SQL_ATTR_METADATA_ID, P(SQL_TRUE)));
+    const AutoPtr<AttributeData> copy = m_store->CopyODBCAttribute(SQL_ATTR_METADATA_ID);
+    const AutoPtr<AttributeData> read = m_store->CopyAttribute(SQL_ATTR_METADATA_ID);
+    ASSERT_EQ("", Set(SQL_ATTR_METADATA_ID, P(SQL_FALSE)));
+    ASSERT_FALSE(copy.IsNull());
+    ASSERT_FALSE(read.IsNull());
+    EXPECT_EQ(std::uint64_t{SQL_TRUE}, copy->GetUIntNativeValue());
+    EXPECT_EQ(std::uint64_t{SQL_TRUE}, read->GetUIntNativeValue());
+    EXPECT_EQ(std::uint64_t{SQL_FALSE}, Read(SQL_ATTR_METADATA_ID));
 }
 
 // The ODBC layer's own values start at 0 and return there on a reset, which statements
