@@ -36,8 +36,9 @@ class AsioStreamSocket {
   /// boost::system::system_error on failure (boost::asio::error::timed_out when time is up).
   virtual void protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) = 0;
 
-  /// Ends the stream protocol and shuts both directions down; errors are ignored.
-  virtual void protocolClose() = 0;
+  /// Ends the stream protocol and shuts both directions down, unless in_isShutDown says that the
+  /// descriptor's both directions are shut down already; errors are ignored.
+  virtual void protocolClose(bool in_isShutDown) = 0;
 };
 
 /// A plain TCP stream: the socket is the object itself.
@@ -51,7 +52,11 @@ class Socket : public AsioStreamSocket, public boost::asio::ip::tcp::socket {
                    boost::system::error_code& io_error) override;
   void asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) override;
   void protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) override;
-  void protocolClose() override;
+  void protocolClose(bool in_isShutDown) override;
+
+ private:
+  // Once both directions are shut down, the destructor only closes.
+  bool m_isShutDown = false;
 };
 
 }  // namespace Raziv

@@ -634,6 +634,9 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // Descriptor of the connected socket (-1 when none), readable without m_channelMutex: a
   // writer blocked on a full socket holds that lock.
   std::atomic<int> m_socketHandle{-1};
+  // Set once that descriptor's both directions are shut down: later shut-downs and closes of the
+  // connection leave it at that.
+  std::atomic<bool> m_isSocketShut{false};
   // Asio timers are not safe for concurrent use; both are re-armed and cancelled from the
   // application and the listener thread, always under this innermost lock.
   std::mutex m_timerMutex;

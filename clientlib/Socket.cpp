@@ -9,7 +9,9 @@ Socket::Socket(boost::asio::io_context& io_ioContext)
 
 Socket::~Socket() {
   boost::system::error_code ignored;
-  shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  if (!m_isShutDown) {
+    shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  }
   close(ignored);
 }
 
@@ -24,9 +26,12 @@ void Socket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHand
 
 void Socket::protocolHandshake(bool /*in_useSystemTrustStore*/, const ReadWait& /*in_wait*/) {}
 
-void Socket::protocolClose() {
-  boost::system::error_code ignored;
-  shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+void Socket::protocolClose(bool in_isShutDown) {
+  if (!in_isShutDown && !m_isShutDown) {
+    boost::system::error_code ignored;
+    shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  }
+  m_isShutDown = true;
 }
 
 }  // namespace Raziv

@@ -122,7 +122,7 @@ void SslSocket::protocolHandshake(bool in_useSystemTrustStore, const ReadWait& i
   m_engine.get().handshake();
 }
 
-void SslSocket::protocolClose() {
+void SslSocket::protocolClose(bool in_isShutDown) {
   std::lock_guard<std::mutex> lock(m_engineMutex);
   boost::system::error_code ignored;
   m_engine.get().nextLayer().setReadWait(ReadWait::notAtAll());
@@ -130,7 +130,9 @@ void SslSocket::protocolClose() {
   if (pass) {
     m_engine.get().shutdown(ignored);
   }
-  m_engine.get().lowestLayer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  if (!in_isShutDown) {
+    m_engine.get().lowestLayer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  }
 }
 
 }  // namespace Raziv

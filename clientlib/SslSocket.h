@@ -42,7 +42,7 @@ class SslSocket : public AsioStreamSocket {
   /// The client side of the TLS handshake, bounded by the handshake time-out.
   void protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) override;
   /// Sends the TLS close without waiting for the peer's, then shuts both directions down.
-  void protocolClose() override;
+  void protocolClose(bool in_isShutDown) override;
 
  private:
   struct PendingRead;
