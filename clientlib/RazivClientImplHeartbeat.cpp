@@ -27,12 +27,10 @@ bool RazivClientImpl::startHeartbeatTimer() {
     }
   }
   // A connection that sends no heartbeats still has the listener run every read, and watch the
-  // link while it idles.
-  if (!startMessageListener()) {
-    return false;
-  }
+  // link while it idles. The watch is begun before the listener runs: begun after, it would
+  // have to wake the listener to begin it there.
   startIdleWatch();
-  return true;
+  return startMessageListener();
 }
 
 void RazivClientImpl::noteHeartbeatActivity() noexcept {
