@@ -705,6 +705,9 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // Calls waiting for an answer on this connection (beginAnswerWait), by id, each with the
   // request whose answer meets it (or null); guarded by m_requestMutex.
   std::map<uint64_t, const RazivClientQueryHandle*> m_answerWaits;
+  // Its size, stored under m_requestMutex after each change: a caller that finds it 0 knows its
+  // own wait was met and ends it without the lock, which the listener that met it may still hold.
+  std::atomic<size_t> m_answerWaitCount{0};
   uint64_t m_lastAnswerWait = 0;
   // The frame being read, touched only by the listener thread's completions: its block (the
   // whole frame, reserved at its declared size), the security layer's chunk being read and the

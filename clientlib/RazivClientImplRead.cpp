@@ -163,12 +163,14 @@ uint64_t RazivClientImpl::beginAnswerWait(const RazivClientQueryHandle* in_handl
   std::lock_guard<std::mutex> lock(m_requestMutex);
   const uint64_t wait = ++m_lastAnswerWait;
   m_answerWaits.emplace(wait, in_handle);
+  m_answerWaitCount.store(m_answerWaits.size());
   if (m_pendingRequests.load() > 0) {
     try {
       getNextResult();
     } catch (...) {
       // The caller's wait never began, so nothing would end it.
       m_answerWaits.erase(wait);
+      m_answerWaitCount.store(m_answerWaits.size());
       throw;
     }
   }
@@ -176,9 +178,15 @@ uint64_t RazivClientImpl::beginAnswerWait(const RazivClientQueryHandle* in_handl
 }
 
 void RazivClientImpl::endAnswerWait(uint64_t in_wait) {
+  // No wait left, so this one was met as its answer was delivered: the caller, woken by that
+  // delivery, need not wait for the listener to let go of the lock.
+  if (m_answerWaitCount.load() == 0) {
+    return;
+  }
   // The bounds apply again from the next frame on, unless another call still waits.
   std::lock_guard<std::mutex> lock(m_requestMutex);
   m_answerWaits.erase(in_wait);
+  m_answerWaitCount.store(m_answerWaits.size());
 }
 
 void RazivClientImpl::answerDeliveredLocked(const RazivClientQueryHandle* in_handle) {
@@ -194,6 +202,7 @@ void RazivClientImpl::answerDeliveredLocked(const RazivClientQueryHandle* in_han
       ++it;
     }
   }
+  m_answerWaitCount.store(m_answerWaits.size());
 }
 
 void RazivClientImpl::nextReadIfPending() noexcept {

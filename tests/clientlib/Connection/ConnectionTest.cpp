@@ -19,6 +19,7 @@
 #include "Channel.h"
 #include "GeneralRPC.pb.h"
 #include "RazivClientImpl.h"
+#include "RazivClientQueryHandle.h"
 #include "User.pb.h"
 #include "UserBitShared.pb.h"
 #include "raziv/RazivClient.h"
@@ -73,6 +74,22 @@ class RazivClientImplTestPeer {
     lock.unlock();
     woken.wait();
     return isEnded && isUnwatched;
+  }
+  // Begins a call's wait for in_handle's answer and meets it as the listener does, under the
+  // request lock, which it keeps holding as the listener does while it hands the answer over.
+  // Answers whether the woken call ended its wait meanwhile, none left.
+  static bool metWaitEndsWhileTheListenerHoldsTheLock(RazivClientImpl& io_client,
+                                                      const RazivClientQueryHandle& in_handle) {
+    const uint64_t wait = io_client.beginAnswerWait(&in_handle);
+    std::unique_lock<std::mutex> lock(io_client.m_requestMutex);
+    io_client.answerDeliveredLocked(&in_handle);
+    std::future<void> woken =
+        std::async(std::launch::async, [&io_client, wait] { io_client.endAnswerWait(wait); });
+    const bool isEnded = woken.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const bool isNoneLeft = io_client.m_answerWaits.empty();
+    lock.unlock();
+    woken.wait();
+    return isEnded && isNoneLeft;
   }
 };
 
@@ -431,6 +448,15 @@ TEST_F(Connection, TheIdleLinkIsWatchedFromTheConnectOnWithoutWaitingForASender)
   EXPECT_TRUE(RazivClientImplTestPeer::isIdleWatched(client));
   // The bytes of an answer wake the watch while the request's sender may still hold the lock.
   EXPECT_TRUE(RazivClientImplTestPeer::wokenWatchEndsWhileSending(client));
+  EXPECT_TRUE(client.Active());
+}
+
+TEST_F(Connection, AMetWaitEndsWithoutTheLockTheListenerStillHolds) {
+  RazivClientImpl client;
+  ASSERT_EQ(client.connect(localString(m_server).c_str(), nullptr), Raziv::CONN_SUCCESS);
+  ASSERT_EQ(client.validateHandshake(nullptr), Raziv::CONN_SUCCESS);
+  const Raziv::RazivClientQueryHandle handle(client, 1, "", nullptr, exec::user::QUERY_HANDLE);
+  EXPECT_TRUE(RazivClientImplTestPeer::metWaitEndsWhileTheListenerHoldsTheLock(client, handle));
   EXPECT_TRUE(client.Active());
 }
 
