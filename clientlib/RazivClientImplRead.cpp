@@ -381,19 +381,46 @@ void RazivClientImpl::finishPlainFrame(const boost::system::error_code& in_error
 void RazivClientImpl::readRestOf(
     AllocatedBuffer* in_block, size_t in_from,
     void (RazivClientImpl::*in_done)(const boost::system::error_code&)) {
-  if (in_from >= in_block->m_bufSize) {
-    (this->*in_done)(boost::system::error_code());
-    return;
-  }
-  const size_t piece = std::min(FRAME_PIECE_SIZE, in_block->m_bufSize - in_from);
-  if (!in_block->makeRoomFor(in_from + piece)) {
-    if (in_done == &RazivClientImpl::finishPlainFrame) {
-      skipFrame(in_block->m_pBuffer, in_from, in_block->m_bufSize, m_incoming.prefixLength);
-    } else {
-      // A chunk of the security layer cannot be decrypted in part: the stream is lost.
-      failFrameReadShortOfMemory();
+  size_t piece = 0;
+  for (;;) {
+    if (in_from >= in_block->m_bufSize) {
+      (this->*in_done)(boost::system::error_code());
+      return;
     }
-    return;
+    piece = std::min(FRAME_PIECE_SIZE, in_block->m_bufSize - in_from);
+    if (!in_block->makeRoomFor(in_from + piece)) {
+      if (in_done == &RazivClientImpl::finishPlainFrame) {
+        skipFrame(in_block->m_pBuffer, in_from, in_block->m_bufSize, m_incoming.prefixLength);
+      } else {
+        // A chunk of the security layer cannot be decrypted in part: the stream is lost.
+        failFrameReadShortOfMemory();
+      }
+      return;
+    }
+    // What has arrived already is taken at once, without waiting: a read posted for it would
+    // complete only through another turn of the I/O service, and another look at the socket.
+    boost::system::error_code error;
+    size_t taken = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_channelMutex);
+      if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
+        taken = m_pChannel->getSocketStream()->receiveNow(
+            boost::asio::buffer(in_block->m_pBuffer + in_from, piece), error);
+      }
+    }
+    if (error && error != boost::asio::error::would_block) {
+      (this->*in_done)(error);
+      return;
+    }
+    if (taken == 0) {
+      break;
+    }
+    in_block->chargeUpTo(in_from + taken);
+    in_from += taken;
+    if (taken < piece) {
+      piece -= taken;  // the rest of the piece has not come yet
+      break;
+    }
   }
   m_incoming.restBlock = in_block;
   m_incoming.restFrom = in_from;

@@ -24,6 +24,12 @@ void Socket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHand
   boost::asio::async_read(*this, in_buffer, in_handler);
 }
 
+size_t Socket::receiveNow(const boost::asio::mutable_buffers_1& in_buffer,
+                          boost::system::error_code& out_error) noexcept {
+  return receiveWithin(native_handle(), in_buffer.data(), in_buffer.size(), ReadWait::notAtAll(),
+                       out_error);
+}
+
 void Socket::protocolHandshake(bool /*in_useSystemTrustStore*/, const ReadWait& /*in_wait*/) {}
 
 void Socket::protocolClose(bool in_isShutDown) {

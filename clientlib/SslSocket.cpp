@@ -54,6 +54,12 @@ size_t SslSocket::writeSome(const boost::asio::const_buffers_1& in_buffer,
   return m_engine.get().writeSome(in_buffer, io_error);
 }
 
+size_t SslSocket::receiveNow(const boost::asio::mutable_buffers_1& /*in_buffer*/,
+                             boost::system::error_code& out_error) noexcept {
+  out_error = boost::asio::error::would_block;
+  return 0;
+}
+
 void SslSocket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) {
   auto read = std::make_shared<PendingRead>(
       PendingRead{boost::asio::mutable_buffer(in_buffer), std::move(in_handler), 0});
