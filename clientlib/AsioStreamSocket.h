@@ -32,12 +32,18 @@ class AsioStreamSocket {
   virtual void asyncRead(const boost::asio::mutable_buffers_1& in_buffer,
                          ReadHandler in_handler) = 0;
 
+  /// Takes what has arrived of the buffer's bytes without waiting: 0 with would_block when
+  /// nothing has, or when only the stream protocol's own read could tell.
+  virtual size_t receiveNow(const boost::asio::mutable_buffers_1& in_buffer,
+                            boost::system::error_code& out_error) noexcept = 0;
+
   /// Runs the stream protocol's own handshake, waiting for the peer as in_wait allows; throws
   /// boost::system::system_error on failure (boost::asio::error::timed_out when time is up).
   virtual void protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) = 0;
 
-  /// Ends the stream protocol and shuts both directions down; errors are ignored.
-  virtual void protocolClose() = 0;
+  /// Ends the stream protocol and shuts both directions down, unless in_isShutDown says that the
+  /// descriptor's both directions are shut down already; errors are ignored.
+  virtual void protocolClose(bool in_isShutDown) = 0;
 };
 
 /// A plain TCP stream: the socket is the object itself.
@@ -50,8 +56,14 @@ class Socket : public AsioStreamSocket, public boost::asio::ip::tcp::socket {
   size_t writeSome(const boost::asio::const_buffers_1& in_buffer,
                    boost::system::error_code& io_error) override;
   void asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) override;
+  size_t receiveNow(const boost::asio::mutable_buffers_1& in_buffer,
+                    boost::system::error_code& out_error) noexcept override;
   void protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) override;
-  void protocolClose() override;
+  void protocolClose(bool in_isShutDown) override;
+
+ private:
+  // Once both directions are shut down, the destructor only closes.
+  bool m_isShutDown = false;
 };
 
 }  // namespace Raziv

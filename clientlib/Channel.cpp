@@ -187,7 +187,6 @@ connectionStatus_t Channel::connectInternal(const ConnectDeadline& in_deadline) 
     boost::asio::ip::tcp::socket& socket = m_pSocket->getInnerSocket();
     socket.set_option(boost::asio::socket_base::keep_alive(true));
     socket.set_option(boost::asio::ip::tcp::no_delay(true));
-    socket.set_option(boost::asio::socket_base::reuse_address(true));
   } catch (const std::exception& e) {
     return handleError(CONN_FAILURE, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
   }
@@ -223,9 +222,9 @@ connectionStatus_t Channel::setSocketInformation() {
   return CONN_SUCCESS;
 }
 
-void Channel::close() {
+void Channel::close(bool in_isShutDown) {
   if (m_state == CHANNEL_INITIALIZED || m_state == CHANNEL_CONNECTED) {
-    m_pSocket->protocolClose();
+    m_pSocket->protocolClose(in_isShutDown);
     m_state = CHANNEL_CLOSED;
   }
 }

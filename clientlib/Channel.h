@@ -58,7 +58,8 @@ class Channel {
   connectionStatus_t connect(const ConnectDeadline& in_deadline = ConnectDeadline());
 
   /// Ends the stream in the initialised or connected state; otherwise does nothing.
-  void close();
+  /// in_isShutDown: the socket's both directions were shut down on its descriptor already.
+  void close(bool in_isShutDown = false);
 
   /// The last recorded error, owned by the channel; null before any failure.
   RazivClientError* getError() const { return m_pError.get(); }

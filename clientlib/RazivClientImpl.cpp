@@ -63,8 +63,9 @@ RazivClientImpl::RazivClientImpl()
 RazivClientImpl::~RazivClientImpl() {
   // Before anything goes: a freeing thread may otherwise post the next read to a dead service.
   AllocatedBuffer::stopAwaiting(*this);
-  cancelTimers();
+  // Stopped first: the timers' cancelled waits then wake no listener.
   m_ioContext.stop();
+  cancelTimers();
 
   // The listener thread runs completion handlers that use every member below: it must have
   // ended before any of them goes away. It is joined without m_listenerMutex held, because a
@@ -109,7 +110,7 @@ RazivClientImpl::~RazivClientImpl() {
     std::lock_guard<std::mutex> lock(m_channelMutex);
     m_socketHandle.store(-1);
     if (m_pChannel) {
-      m_pChannel->close();
+      m_pChannel->close(m_isSocketShut.load());
       m_pChannel.reset();
     }
   }
@@ -180,6 +181,7 @@ connectionStatus_t RazivClientImpl::connectChannel(Channel* in_channel,
   {
     std::lock_guard<std::mutex> lock(m_channelMutex);
     m_socketHandle.store(-1);
+    m_isSocketShut.store(false);
     m_pChannel.reset(in_channel);
   }
   {
@@ -307,7 +309,7 @@ void RazivClientImpl::cancelTimers() {
 void RazivClientImpl::interruptSocket() {
   // The descriptor stays open until the channel is destroyed, so it cannot have been reused.
   const int handle = m_socketHandle.load();
-  if (handle >= 0) {
+  if (handle >= 0 && !m_isSocketShut.exchange(true)) {
     ::shutdown(handle, SHUT_RDWR);
   }
 }
@@ -349,8 +351,10 @@ void RazivClientImpl::shutdownSocket() {
   // the end as a loss of a live connection, over the reason recorded for it.
   m_bIsConnected.store(false);
   m_pendingRequests.store(0);
-  // A read posted now is never completed: the I/O service stops.
+  // A read posted now is never completed: the I/O service stops, before the timers are
+  // cancelled, so that their cancelled waits and the socket's end wake its listener no more.
   m_readPosted.store(false);
+  m_ioContext.stop();
   cancelTimers();
   // A writer blocked on a server that reads nothing holds m_channelMutex: end that write before
   // asking for the lock.
@@ -358,10 +362,9 @@ void RazivClientImpl::shutdownSocket() {
   {
     std::lock_guard<std::mutex> lock(m_channelMutex);
     if (m_pChannel) {
-      m_pChannel->close();
+      m_pChannel->close(m_isSocketShut.load());
     }
   }
-  m_ioContext.stop();
   // The security layer is disabled rather than freed: a sender or the listener may be inside it
   // right now. A running exchange ends as failed.
   m_saslEnabled.store(false);

@@ -488,17 +488,20 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   static std::string readFailureCause(const boost::system::error_code& in_error);
 
   // Watching an idle link (RazivClientImplIdleWatch.cpp). Between requests no read is posted,
-  // so nothing would see the server's close or reset until the next request or heartbeat. The
-  // caller holds m_requestMutex for the last two.
-  /// Begins watching once the listener runs; false, with nothing begun, when memory is short.
-  /// Takes no lock.
+  // so nothing would see the server's close or reset until the next request or heartbeat.
+  /// Begins watching, on the connecting thread before the listener thread starts (no thread
+  /// then runs the I/O service, and none needs waking); false, with nothing begun, when that
+  /// cannot be done. Takes m_requestMutex.
   bool startIdleWatch() noexcept;
   /// While nothing is awaited and no read is posted, waits on the listener's thread for the
-  /// socket to turn readable, consuming nothing; does nothing when such a wait is pending.
+  /// socket to turn readable, consuming nothing; does nothing when such a wait is pending. The
+  /// caller holds m_requestMutex.
   void watchIdleLinkLocked();
   /// Runs on the listener's thread: an end or reset of the link fails it with the cause a read
   /// would give; bytes that nothing awaits are read as any frame is; nothing at all (the bytes
-  /// a read took meanwhile) waits again. Does nothing once a read or a close owns the socket.
+  /// a read took meanwhile) waits again. Does nothing once a read or a close owns the socket,
+  /// and then takes no lock: the sender of the request that owns it may still hold
+  /// m_requestMutex.
   void idleLinkReadable(uint64_t in_watch, const boost::system::error_code& in_error);
 
   /// Throws when the request cannot be made; the caller then holds no handle (out_handle is
@@ -634,6 +637,9 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   // Descriptor of the connected socket (-1 when none), readable without m_channelMutex: a
   // writer blocked on a full socket holds that lock.
   std::atomic<int> m_socketHandle{-1};
+  // Set once that descriptor's both directions are shut down: later shut-downs and closes of the
+  // connection leave it at that.
+  std::atomic<bool> m_isSocketShut{false};
   // Asio timers are not safe for concurrent use; both are re-armed and cancelled from the
   // application and the listener thread, always under this innermost lock.
   std::mutex m_timerMutex;
@@ -692,11 +698,16 @@ class RazivClientImpl : public RazivClientImplBase, private BudgetWaiter {
   std::atomic<bool> m_readPosted{false};
   // Guarded by m_requestMutex: whether a wait on the idle link is pending, and the number of
   // the last one begun (a completion of an earlier one, from a closed socket, does nothing).
-  bool m_isIdleWatched = false;
-  uint64_t m_idleWatch = 0;
+  // Written under m_requestMutex on the listener's thread (or before it started), and so read
+  // there without the lock too.
+  std::atomic<bool> m_isIdleWatched{false};
+  std::atomic<uint64_t> m_idleWatch{0};
   // Calls waiting for an answer on this connection (beginAnswerWait), by id, each with the
   // request whose answer meets it (or null); guarded by m_requestMutex.
   std::map<uint64_t, const RazivClientQueryHandle*> m_answerWaits;
+  // Its size, stored under m_requestMutex after each change: a caller that finds it 0 knows its
+  // own wait was met and ends it without the lock, which the listener that met it may still hold.
+  std::atomic<size_t> m_answerWaitCount{0};
   uint64_t m_lastAnswerWait = 0;
   // The frame being read, touched only by the listener thread's completions: its block (the
   // whole frame, reserved at its declared size), the security layer's chunk being read and the

@@ -597,7 +597,7 @@ void RazivClientImpl::handleHShakeReadTimeout(const boost::system::error_code& i
   m_ioContext.stop();
   std::lock_guard<std::mutex> lock(m_channelMutex);
   if (m_pChannel) {
-    m_pChannel->close();
+    m_pChannel->close(m_isSocketShut.load());
   }
 }
 

@@ -27,12 +27,10 @@ bool RazivClientImpl::startHeartbeatTimer() {
     }
   }
   // A connection that sends no heartbeats still has the listener run every read, and watch the
-  // link while it idles.
-  if (!startMessageListener()) {
-    return false;
-  }
+  // link while it idles. The watch is begun before the listener runs: begun after, it would
+  // have to wake the listener to begin it there.
   startIdleWatch();
-  return true;
+  return startMessageListener();
 }
 
 void RazivClientImpl::noteHeartbeatActivity() noexcept {
@@ -154,15 +152,19 @@ bool RazivClientImpl::startMessageListener() {
   m_pWork =
       std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
           m_ioContext.get_executor());
-  ThreadStartAnswer start;
+  // Shared with the new thread, which tells its answer after letting go of the answer's lock.
+  std::shared_ptr<ThreadStartAnswer> start;
   std::unique_ptr<std::thread> listener;
   std::shared_ptr<TlsLibraryGate::ThreadEnd> ending;
   try {
+    start = std::make_shared<ThreadStartAnswer>();
     ending = std::make_shared<TlsLibraryGate::ThreadEnd>();
-    listener = std::make_unique<std::thread>([this, &start, log = getLog(), ending] {
+    listener = std::make_unique<std::thread>([this, start, log = getLog(), ending]() mutable {
       // Before any handler runs: a handler's first exception would otherwise need per-thread
       // data that a shortage of memory keeps it from having, and end the process.
-      if (!start.prepareAndAnswer()) {  // `start` is gone from here on
+      const bool isReady = start->prepareAndAnswerShared();
+      start.reset();
+      if (!isReady) {
         return;
       }
       {
@@ -190,7 +192,7 @@ bool RazivClientImpl::startMessageListener() {
   } catch (const std::bad_alloc&) {
     RAZIV_LOG(LOG_ERROR) << "RazivClientImpl::startMessageListener: no memory for a thread.";
   }
-  if (!listener || !start.await()) {
+  if (!listener || !start->await()) {
     if (listener) {
       listener->join();
     }

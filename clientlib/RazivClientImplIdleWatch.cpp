@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 
 #include <boost/asio/error.hpp>
-#include <boost/asio/post.hpp>
 
 #include <cerrno>
 #include <exception>
@@ -55,15 +54,13 @@ LinkLook lookAtLink(int in_descriptor, boost::system::error_code& out_error) {
 
 bool RazivClientImpl::startIdleWatch() noexcept {
   try {
-    // Begun on the listener's thread, as every later wait is: the TLS stream's own waits on the
-    // socket are begun there, without the channel's lock.
-    boost::asio::post(m_ioContext, [this] {
-      std::lock_guard<std::mutex> lock(m_requestMutex);
-      watchIdleLinkLocked();
-    });
-    return true;
+    // Begun before the listener runs, where every later wait is begun: the TLS stream's own
+    // waits on the socket are begun there, without the channel's lock.
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    watchIdleLinkLocked();
+    return m_isIdleWatched.load();
   } catch (...) {
-    return false;  // short of memory: the link is read at the next request or beat, as before
+    return false;  // the link is read at the next request or beat, as before
   }
 }
 
@@ -94,14 +91,27 @@ void RazivClientImpl::watchIdleLinkLocked() {
 
 void RazivClientImpl::idleLinkReadable(uint64_t in_watch,
                                        const boost::system::error_code& in_error) {
-  std::lock_guard<std::mutex> lock(m_requestMutex);
-  if (in_watch != m_idleWatch) {
+  // A cancelled or failed wait, a read posted since (it owns the socket, and its end watches
+  // again), a request sent (its read follows) or this client's own shut-down: nothing to look
+  // at. Most often the bytes of an answer woke the wait while its request's sender still holds
+  // m_requestMutex; the watch's state is this thread's, so that costs no wait for the lock.
+  const auto isOwnedElsewhere = [&] {
+    return in_error || m_readPosted.load() || m_pendingRequests.load() > 0 ||
+           !m_bIsConnected.load();
+  };
+  if (in_watch != m_idleWatch.load()) {
     return;
   }
-  m_isIdleWatched = false;
-  // A cancelled or failed wait, a read posted since (it owns the socket, and its end watches
-  // again) or this client's own shut-down: nothing to look at.
-  if (in_error || m_readPosted.load() || m_pendingRequests.load() > 0 || !m_bIsConnected.load()) {
+  if (isOwnedElsewhere()) {
+    m_isIdleWatched.store(false);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  if (in_watch != m_idleWatch.load()) {
+    return;
+  }
+  m_isIdleWatched.store(false);
+  if (isOwnedElsewhere()) {
     return;
   }
   boost::system::error_code ended;

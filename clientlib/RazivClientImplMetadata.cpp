@@ -361,7 +361,8 @@ meta::RazivMetadata* RazivClientImpl::getMetadata() {
   };
   std::unique_ptr<RazivClientServerMetaHandle, decltype(freeHandle)> handle(sent, freeHandle);
 
-  const RazivClient::AnswerWait awaiting(*this);
+  // Met as the answer is delivered to its request.
+  const RazivClient::AnswerWait awaiting(static_cast<RazivClientQueryHandle*>(sent));
   std::unique_lock<std::mutex> lock(context.mutex);
   if (isBounded) {
     if (!context.cv.wait_until(lock, deadline.at(), [&] { return context.done; })) {

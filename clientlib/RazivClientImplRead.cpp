@@ -163,12 +163,14 @@ uint64_t RazivClientImpl::beginAnswerWait(const RazivClientQueryHandle* in_handl
   std::lock_guard<std::mutex> lock(m_requestMutex);
   const uint64_t wait = ++m_lastAnswerWait;
   m_answerWaits.emplace(wait, in_handle);
+  m_answerWaitCount.store(m_answerWaits.size());
   if (m_pendingRequests.load() > 0) {
     try {
       getNextResult();
     } catch (...) {
       // The caller's wait never began, so nothing would end it.
       m_answerWaits.erase(wait);
+      m_answerWaitCount.store(m_answerWaits.size());
       throw;
     }
   }
@@ -176,9 +178,15 @@ uint64_t RazivClientImpl::beginAnswerWait(const RazivClientQueryHandle* in_handl
 }
 
 void RazivClientImpl::endAnswerWait(uint64_t in_wait) {
+  // No wait left, so this one was met as its answer was delivered: the caller, woken by that
+  // delivery, need not wait for the listener to let go of the lock.
+  if (m_answerWaitCount.load() == 0) {
+    return;
+  }
   // The bounds apply again from the next frame on, unless another call still waits.
   std::lock_guard<std::mutex> lock(m_requestMutex);
   m_answerWaits.erase(in_wait);
+  m_answerWaitCount.store(m_answerWaits.size());
 }
 
 void RazivClientImpl::answerDeliveredLocked(const RazivClientQueryHandle* in_handle) {
@@ -194,6 +202,7 @@ void RazivClientImpl::answerDeliveredLocked(const RazivClientQueryHandle* in_han
       ++it;
     }
   }
+  m_answerWaitCount.store(m_answerWaits.size());
 }
 
 void RazivClientImpl::nextReadIfPending() noexcept {
@@ -372,19 +381,46 @@ void RazivClientImpl::finishPlainFrame(const boost::system::error_code& in_error
 void RazivClientImpl::readRestOf(
     AllocatedBuffer* in_block, size_t in_from,
     void (RazivClientImpl::*in_done)(const boost::system::error_code&)) {
-  if (in_from >= in_block->m_bufSize) {
-    (this->*in_done)(boost::system::error_code());
-    return;
-  }
-  const size_t piece = std::min(FRAME_PIECE_SIZE, in_block->m_bufSize - in_from);
-  if (!in_block->makeRoomFor(in_from + piece)) {
-    if (in_done == &RazivClientImpl::finishPlainFrame) {
-      skipFrame(in_block->m_pBuffer, in_from, in_block->m_bufSize, m_incoming.prefixLength);
-    } else {
-      // A chunk of the security layer cannot be decrypted in part: the stream is lost.
-      failFrameReadShortOfMemory();
+  size_t piece = 0;
+  for (;;) {
+    if (in_from >= in_block->m_bufSize) {
+      (this->*in_done)(boost::system::error_code());
+      return;
     }
-    return;
+    piece = std::min(FRAME_PIECE_SIZE, in_block->m_bufSize - in_from);
+    if (!in_block->makeRoomFor(in_from + piece)) {
+      if (in_done == &RazivClientImpl::finishPlainFrame) {
+        skipFrame(in_block->m_pBuffer, in_from, in_block->m_bufSize, m_incoming.prefixLength);
+      } else {
+        // A chunk of the security layer cannot be decrypted in part: the stream is lost.
+        failFrameReadShortOfMemory();
+      }
+      return;
+    }
+    // What has arrived already is taken at once, without waiting: a read posted for it would
+    // complete only through another turn of the I/O service, and another look at the socket.
+    boost::system::error_code error;
+    size_t taken = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_channelMutex);
+      if (m_pChannel && m_pChannel->getSocketStream() != nullptr) {
+        taken = m_pChannel->getSocketStream()->receiveNow(
+            boost::asio::buffer(in_block->m_pBuffer + in_from, piece), error);
+      }
+    }
+    if (error && error != boost::asio::error::would_block) {
+      (this->*in_done)(error);
+      return;
+    }
+    if (taken == 0) {
+      break;
+    }
+    in_block->chargeUpTo(in_from + taken);
+    in_from += taken;
+    if (taken < piece) {
+      piece -= taken;  // the rest of the piece has not come yet
+      break;
+    }
   }
   m_incoming.restBlock = in_block;
   m_incoming.restFrom = in_from;

@@ -54,6 +54,12 @@ size_t SslSocket::writeSome(const boost::asio::const_buffers_1& in_buffer,
   return m_engine.get().writeSome(in_buffer, io_error);
 }
 
+size_t SslSocket::receiveNow(const boost::asio::mutable_buffers_1& /*in_buffer*/,
+                             boost::system::error_code& out_error) noexcept {
+  out_error = boost::asio::error::would_block;
+  return 0;
+}
+
 void SslSocket::asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) {
   auto read = std::make_shared<PendingRead>(
       PendingRead{boost::asio::mutable_buffer(in_buffer), std::move(in_handler), 0});
@@ -122,7 +128,7 @@ void SslSocket::protocolHandshake(bool in_useSystemTrustStore, const ReadWait& i
   m_engine.get().handshake();
 }
 
-void SslSocket::protocolClose() {
+void SslSocket::protocolClose(bool in_isShutDown) {
   std::lock_guard<std::mutex> lock(m_engineMutex);
   boost::system::error_code ignored;
   m_engine.get().nextLayer().setReadWait(ReadWait::notAtAll());
@@ -130,7 +136,9 @@ void SslSocket::protocolClose() {
   if (pass) {
     m_engine.get().shutdown(ignored);
   }
-  m_engine.get().lowestLayer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  if (!in_isShutDown) {
+    m_engine.get().lowestLayer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  }
 }
 
 }  // namespace Raziv

@@ -39,10 +39,14 @@ class SslSocket : public AsioStreamSocket {
   /// Takes what the engine already holds first; waits on the descriptor only when it holds
   /// nothing. The handler runs on the I/O service's thread, never inside this call.
   void asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) override;
+  /// Takes nothing: the bytes on the socket are TLS records, which only the engine's read
+  /// opens.
+  size_t receiveNow(const boost::asio::mutable_buffers_1& in_buffer,
+                    boost::system::error_code& out_error) noexcept override;
   /// The client side of the TLS handshake, bounded by the handshake time-out.
   void protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) override;
   /// Sends the TLS close without waiting for the peer's, then shuts both directions down.
-  void protocolClose() override;
+  void protocolClose(bool in_isShutDown) override;
 
  private:
   struct PendingRead;

@@ -415,11 +415,25 @@ bool ensureThreadDataSlowly() noexcept {
 #endif
 
 bool ThreadStartAnswer::prepareAndAnswer() noexcept {
+  return prepareAndTell(false);
+}
+
+bool ThreadStartAnswer::prepareAndAnswerShared() noexcept {
+  return prepareAndTell(true);
+}
+
+bool ThreadStartAnswer::prepareAndTell(bool in_isShared) noexcept {
   const bool isReady = prepare(0);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_isReady = isReady;
     m_isAnswered = true;
+    if (!in_isShared) {
+      // The starter may destroy this object as soon as the lock is let go.
+      m_answered.notify_one();
+    }
+  }
+  if (in_isShared) {
     m_answered.notify_one();
   }
   return isReady;

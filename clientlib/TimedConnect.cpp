@@ -78,7 +78,9 @@ void connectWithin(boost::asio::ip::tcp::socket& io_socket,
     io_socket.connect(in_target, out_error);
     return;
   }
-  io_socket.non_blocking(true, out_error);
+  // Set as the I/O service's own mode, which its reads would set anyway and which it keeps: the
+  // socket stays non-blocking from here on, and a write on it still waits for room as before.
+  io_socket.native_non_blocking(true, out_error);
   if (out_error) {
     return;
   }
@@ -92,13 +94,11 @@ void connectWithin(boost::asio::ip::tcp::socket& io_socket,
       out_error = boost::system::error_code(errno, boost::system::system_category());
     }
   }
-  boost::system::error_code ignored;
   if (out_error) {
     // A connect still under way would go on retrying in the kernel.
+    boost::system::error_code ignored;
     io_socket.close(ignored);
-    return;
   }
-  io_socket.non_blocking(false, ignored);
 }
 
 }  // namespace Raziv

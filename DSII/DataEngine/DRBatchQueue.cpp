@@ -43,19 +43,24 @@ DRBatchQueue::DRBatchQueue(int in_slots)
 
 DRBatchQueue::Offer DRBatchQueue::EnqueueBatch(Raziv::RecordBatch* in_batch)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_isReleased)
-        return OFFER_REFUSED;
-    CheckHold();
-    m_entries.push_back(in_batch);
-    ++m_usedSlots;
+    Offer offer = OFFER_QUEUED;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_isReleased)
+            return OFFER_REFUSED;
+        CheckHold();
+        m_entries.push_back(in_batch);
+        ++m_usedSlots;
+        // Past the slots only while the connection reads for a call that waits; each such batch
+        // renews the hold.
+        if (m_usedSlots >= m_slots)
+        {
+            m_isHeld = true;
+            offer = OFFER_QUEUED_HOLD;
+        }
+    }
     m_changed.notify_all();
-    // Past the slots only while the connection reads for a call that waits; each such batch
-    // renews the hold.
-    if (m_usedSlots < m_slots)
-        return OFFER_QUEUED;
-    m_isHeld = true;
-    return OFFER_QUEUED_HOLD;
+    return offer;
 }
 
 void DRBatchQueue::EnqueueEndMarker() noexcept

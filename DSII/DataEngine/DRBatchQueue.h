@@ -42,7 +42,9 @@ public:
     };
 
     // Producer; never waits. Throws std::bad_alloc, nothing enqueued, when the batch cannot be
-    // held.
+    // held. Wakes the consumer once the queue's lock is let go, so that the woken consumer does
+    // not wait for it: the owner destroys the queue only once no such call is under way (the
+    // result set waits for the listener's calls to end).
     Offer EnqueueBatch(Raziv::RecordBatch* in_batch);
     // Producer or cancel: appends a null entry at once; never throws.
     void EnqueueEndMarker() noexcept;

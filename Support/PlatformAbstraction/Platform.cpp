@@ -13,8 +13,10 @@
 #include <unicode/locid.h>
 #include <unicode/uloc.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <pwd.h>
 #include <string>
@@ -129,29 +131,55 @@ IODBCStringConverter* Platform::GetODBCStringConverter() const
     return m_odbcStringConverter.Get();
 }
 
-quarn_wstring Platform::GetApplicationName() const
+namespace {
+
+// The program the process runs, as its link names it once it was read: a process's program is
+// the same for its whole life, and every connection asks for it. Never destroyed: a driver's
+// thread may still ask while the process exits.
+std::atomic<const std::string*> s_runningProgramLink{nullptr};
+
+// Null when the link cannot be read.
+const std::string* RunningProgramLink()
 {
+    if (const std::string* known = s_runningProgramLink.load(std::memory_order_acquire))
+        return known;
     // The link's size is not known in advance: grow until the whole path fits.
     std::vector<char> path(256);
     for (;;)
     {
         const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
         if (length < 0)
-        {
-            QUARN_TRACE(1, "%s", "readlink(/proc/self/exe) failed for unknown reason, give up.");
-            return quarn_wstring("Unknown");
-        }
+            return nullptr;
         if (static_cast<std::size_t>(length) < path.size())
         {
-            const quarn_wstring full(reinterpret_cast<const unsigned char*>(path.data()),
-                                     static_cast<int>(length), ENC_UTF8);
-            quarn_wstring directory;
-            quarn_wstring file;
-            FileSystemUtils::SplitPath(full, directory, file);
-            return file;
+            std::unique_ptr<const std::string> read(
+                new std::string(path.data(), static_cast<std::size_t>(length)));
+            const std::string* expected = nullptr;
+            if (!s_runningProgramLink.compare_exchange_strong(expected, read.get(),
+                                                              std::memory_order_acq_rel))
+                return expected;  // another thread's, the same
+            return read.release();
         }
         path.resize(path.size() * 2);
     }
+}
+
+}  // namespace
+
+quarn_wstring Platform::GetApplicationName() const
+{
+    const std::string* path = RunningProgramLink();
+    if (nullptr == path)
+    {
+        QUARN_TRACE(1, "%s", "readlink(/proc/self/exe) failed for unknown reason, give up.");
+        return quarn_wstring("Unknown");
+    }
+    const quarn_wstring full(reinterpret_cast<const unsigned char*>(path->data()),
+                             static_cast<int>(path->size()), ENC_UTF8);
+    quarn_wstring directory;
+    quarn_wstring file;
+    FileSystemUtils::SplitPath(full, directory, file);
+    return file;
 }
 
 quarn_wstring Platform::GetCurrentUserName() const

@@ -124,9 +124,13 @@ SharedLibrary::SharedLibrary(const quarn_wstring& in_path, ILogger* in_log)
         QUARN_THROW(
             SupportException(SupportError(SI_ERR_LIB_LOAD), Params({EscapePath(in_path), error})));
     }
-    const std::string text = EscapePath(in_path) + " has been loaded";
-    QUARN_TRACE(3, "%s", text.c_str());
-    LogAt(in_log, LOG_DEBUG, text);
+    // Made only for a reader: the process's own path takes a look at the program's link.
+    if (quarn_trace_mode || nullptr != in_log)
+    {
+        const std::string text = EscapePath(in_path) + " has been loaded";
+        QUARN_TRACE(3, "%s", text.c_str());
+        LogAt(in_log, LOG_DEBUG, text);
+    }
 }
 
 SharedLibrary::SharedLibrary(const std::vector<quarn_wstring>& in_sharedLibraryPaths,

@@ -84,10 +84,16 @@ class ThreadStartAnswer {
   /// On the new thread: prepares it as prepareThreadData() does, without the spare room an
   /// application's thread is given, then tells the starter the outcome, which it returns.
   bool prepareAndAnswer() noexcept;
+  /// The same, for a new thread that shares this object with its starter (it stays until both
+  /// are done with it): the answer is told once the lock is let go, so that the starter, woken,
+  /// does not then wait for the new thread to let go of it.
+  bool prepareAndAnswerShared() noexcept;
   /// On the starter: waits for the answer; true when the new thread can run.
   bool await();
 
  private:
+  bool prepareAndTell(bool in_isShared) noexcept;
+
   std::mutex m_mutex;
   std::condition_variable m_answered;
   bool m_isAnswered = false;

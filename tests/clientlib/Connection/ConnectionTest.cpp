@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "Channel.h"
 #include "GeneralRPC.pb.h"
 #include "RazivClientImpl.h"
+#include "RazivClientQueryHandle.h"
 #include "User.pb.h"
 #include "UserBitShared.pb.h"
 #include "raziv/RazivClient.h"
@@ -49,6 +51,45 @@ class RazivClientImplTestPeer {
     in_client.m_pChannel->getInnerSocket().cancel(ignored);
     ::shutdown(in_client.m_pChannel->getInnerSocket().native_handle(), SHUT_WR);
     return true;
+  }
+  static bool isIdleWatched(RazivClientImpl& in_client) {
+    std::lock_guard<std::mutex> lock(in_client.m_requestMutex);
+    return in_client.m_isIdleWatched.load();
+  }
+  // Holds the request lock as a sender does between counting its request and posting its read,
+  // and runs a watch of the idle link woken meanwhile (taken over from the listener, whose own
+  // wait then completes as an earlier one) on another thread. Answers whether that watch ended
+  // while the lock was still held, leaving the link unwatched for the read to come.
+  static bool wokenWatchEndsWhileSending(RazivClientImpl& io_client) {
+    std::unique_lock<std::mutex> lock(io_client.m_requestMutex);
+    const uint64_t watch = ++io_client.m_idleWatch;
+    io_client.m_isIdleWatched = true;
+    io_client.m_pendingRequests.fetch_add(1);
+    std::future<void> woken = std::async(std::launch::async, [&io_client, watch] {
+      io_client.idleLinkReadable(watch, boost::system::error_code());
+    });
+    const bool isEnded = woken.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const bool isUnwatched = !io_client.m_isIdleWatched.load();
+    io_client.m_pendingRequests.fetch_sub(1);
+    lock.unlock();
+    woken.wait();
+    return isEnded && isUnwatched;
+  }
+  // Begins a call's wait for in_handle's answer and meets it as the listener does, under the
+  // request lock, which it keeps holding as the listener does while it hands the answer over.
+  // Answers whether the woken call ended its wait meanwhile, none left.
+  static bool metWaitEndsWhileTheListenerHoldsTheLock(RazivClientImpl& io_client,
+                                                      const RazivClientQueryHandle& in_handle) {
+    const uint64_t wait = io_client.beginAnswerWait(&in_handle);
+    std::unique_lock<std::mutex> lock(io_client.m_requestMutex);
+    io_client.answerDeliveredLocked(&in_handle);
+    std::future<void> woken =
+        std::async(std::launch::async, [&io_client, wait] { io_client.endAnswerWait(wait); });
+    const bool isEnded = woken.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const bool isNoneLeft = io_client.m_answerWaits.empty();
+    lock.unlock();
+    woken.wait();
+    return isEnded && isNoneLeft;
   }
 };
 
@@ -396,6 +437,26 @@ TEST_F(Connection, HostAndPortFormAndServiceHostDefault) {
   // The handshake happens once; a second one would compete with the listener thread.
   ASSERT_EQ(client.validateHandshake(&props), Raziv::CONN_SUCCESS);
   EXPECT_EQ(client.validateHandshake(&props), Raziv::CONN_ALREADYCONNECTED);
+  EXPECT_TRUE(client.Active());
+}
+
+TEST_F(Connection, TheIdleLinkIsWatchedFromTheConnectOnWithoutWaitingForASender) {
+  RazivClientImpl client;
+  ASSERT_EQ(client.connect(localString(m_server).c_str(), nullptr), Raziv::CONN_SUCCESS);
+  ASSERT_EQ(client.validateHandshake(nullptr), Raziv::CONN_SUCCESS);
+  // Begun on the connecting thread before the handshake returned, not left to the listener.
+  EXPECT_TRUE(RazivClientImplTestPeer::isIdleWatched(client));
+  // The bytes of an answer wake the watch while the request's sender may still hold the lock.
+  EXPECT_TRUE(RazivClientImplTestPeer::wokenWatchEndsWhileSending(client));
+  EXPECT_TRUE(client.Active());
+}
+
+TEST_F(Connection, AMetWaitEndsWithoutTheLockTheListenerStillHolds) {
+  RazivClientImpl client;
+  ASSERT_EQ(client.connect(localString(m_server).c_str(), nullptr), Raziv::CONN_SUCCESS);
+  ASSERT_EQ(client.validateHandshake(nullptr), Raziv::CONN_SUCCESS);
+  const Raziv::RazivClientQueryHandle handle(client, 1, "", nullptr, exec::user::QUERY_HANDLE);
+  EXPECT_TRUE(RazivClientImplTestPeer::metWaitEndsWhileTheListenerHoldsTheLock(client, handle));
   EXPECT_TRUE(client.Active());
 }
 
