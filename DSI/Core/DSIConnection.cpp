@@ -242,7 +242,7 @@ IMetadataFilterFactory* DSIConnection::GetMetadataFilterFactory()
     return m_metadataFilterFactory.Get();
 }
 
-AttributeData* DSIConnection::GetProperty(DSIConnPropertyKey in_key)
+const AttributeData* DSIConnection::GetProperty(DSIConnPropertyKey in_key)
 {
     CriticalSectionGuard guard(m_lock);
     AttributeData* value = m_properties.Find(in_key);

@@ -1142,7 +1142,7 @@ void DRConnection::SetProperty(DSI::DSIConnPropertyKey in_key, Support::Attribut
         m_applicationCatalog = std::move(catalog);
 }
 
-Support::AttributeData* DRConnection::GetProperty(DSI::DSIConnPropertyKey in_key)
+const Support::AttributeData* DRConnection::GetProperty(DSI::DSIConnPropertyKey in_key)
 {
     if (DSI::DSI_CONN_CONNECTION_DEAD == in_key)
         return m_deadValues[IsDead() ? 1 : 0].get();

@@ -72,7 +72,7 @@ public:
     // As DSCommonConnection's; DSI_CONN_CONNECTION_DEAD reads 1 once a call found the connection
     // lost or the client saw its link closed or reset, with no request needed, and 0 again
     // after a disconnect or a connect. Reading it takes no lock.
-    Support::AttributeData* GetProperty(DSI::DSIConnPropertyKey in_key) override;
+    const Support::AttributeData* GetProperty(DSI::DSIConnPropertyKey in_key) override;
 
     // The client's kept cause while connected; empty otherwise.
     Support::quarn_wstring GetLostConnectionCause() override;

@@ -73,7 +73,7 @@ public:
     // Both take the connection's lock: statement threads read and set properties too. A key
     // not stored throws DSIException ("DSIConnPropNotFound"). SetProperty takes ownership of
     // in_value and checks a new current catalog through IsValidCatalog (not while resetting).
-    Support::AttributeData* GetProperty(DSIConnPropertyKey in_key) override;
+    const Support::AttributeData* GetProperty(DSIConnPropertyKey in_key) override;
     void SetProperty(DSIConnPropertyKey in_key, Support::AttributeData* in_value) override;
 
     // Made on first use under the connection's lock; null while none can be made.
