@@ -323,7 +323,14 @@ DRConnection::DRConnection(DSI::IEnvironment* in_environment)
     m_sqlConverterFactory.reset(new DRSqlConverterFactory(GetLog()));
     m_sqlConverterFactory->AssociateTypeConversionInfo(*GetTypeConversionInfo());
     m_connectSettings = m_settings;
-    SetConnectionPropertyValues();
+    ShareFixedValues(FixedValues(), [this] { SetConnectionPropertyValues(); });
+}
+
+DSI::DSIConnPropertyDefaults::Slot& DRConnection::FixedValues()
+{
+    static DSI::DSIConnPropertyDefaults::Slot* s_slot =
+        new DSI::DSIConnPropertyDefaults::Slot("driver connection defaults");
+    return *s_slot;
 }
 
 DRConnection::~DRConnection()
@@ -553,7 +560,12 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     m_connectionSettings = in_settings;
     // Nor does an earlier session's server: its values give way to those of a new handle.
     for (const auto& entry : m_valuesBeforeServer)
-        DSCommonConnection::SetProperty(entry.first, entry.second->Clone());
+    {
+        if (entry.second)
+            DSCommonConnection::SetProperty(entry.first, entry.second->Clone());
+        else
+            RestoreDefaultProperty(entry.first);
+    }
 
     if (const Variant* activityId = Optional(L"ActivityId", in_settings))
         DriverSupport::DSLoggerFactory::SetActivityId(activityId->GetWStringValue(), m_log.get());
@@ -1116,10 +1128,11 @@ void DRConnection::SetProperty(DSI::DSIConnPropertyKey in_key, Support::Attribut
     }
     if (m_isTakingServerValues && (0 == m_valuesBeforeServer.count(in_key)))
     {
-        // Owned here until stored: a failed copy frees it.
+        // Owned here until stored: a failed copy frees it. A default is kept as none.
         std::unique_ptr<Support::AttributeData> value(in_value);
-        std::unique_ptr<Support::AttributeData> before(
-            DSCommonConnection::GetProperty(in_key)->Clone());
+        std::unique_ptr<Support::AttributeData> before;
+        if (!HoldsDefaultProperty(in_key))
+            before.reset(DSCommonConnection::GetProperty(in_key)->Clone());
         m_valuesBeforeServer.emplace(in_key, std::move(before));
         in_value = value.release();
     }

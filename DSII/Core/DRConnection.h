@@ -130,7 +130,8 @@ private:
     static bool IsSPNConfigRequired(const DriverSupport::DSSettingsMap& in_settings);
 
     // Connection properties: fixed ones, those known from the settings and those the server
-    // reports.
+    // reports. The fixed ones are shared by the connections through FixedValues.
+    static DSI::DSIConnPropertyDefaults::Slot& FixedValues();
     void SetConnectionPropertyValues();
     void SetConnectionPropertyValues_datetime_support();
     void SetConnectedPropertyValues();
@@ -160,7 +161,7 @@ private:
     // The values a session's server replaces (SetConnectionPropertyValuesFromServer and
     // ApplyServerDependentSettings), as they were before the first replacement of each, put back
     // at each connect: a handle connected again to another server answers as a new handle, not
-    // with the earlier server's values.
+    // with the earlier server's values. None stands for the default.
     std::map<DSI::DSIConnPropertyKey, std::unique_ptr<Support::AttributeData>> m_valuesBeforeServer;
     // While true, SetProperty keeps the value it replaces in m_valuesBeforeServer.
     bool m_isTakingServerValues = false;
