@@ -559,13 +559,7 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     m_settings = DefaultSettings();
     m_connectionSettings = in_settings;
     // Nor does an earlier session's server: its values give way to those of a new handle.
-    for (const auto& entry : m_valuesBeforeServer)
-    {
-        if (entry.second)
-            DSCommonConnection::SetProperty(entry.first, entry.second->Clone());
-        else
-            RestoreDefaultProperty(entry.first);
-    }
+    RestoreValuesBeforeServer();
 
     if (const Variant* activityId = Optional(L"ActivityId", in_settings))
         DriverSupport::DSLoggerFactory::SetActivityId(activityId->GetWStringValue(), m_log.get());
@@ -1126,14 +1120,11 @@ void DRConnection::SetProperty(DSI::DSIConnPropertyKey in_key, Support::Attribut
         m_isMarkedDead.store((nullptr != value) && (0 != value->GetUInt32Value()));
         return;
     }
-    if (m_isTakingServerValues && (0 == m_valuesBeforeServer.count(in_key)))
+    if (m_isTakingServerValues && !IsReplacedByServer(in_key))
     {
-        // Owned here until stored: a failed copy frees it. A default is kept as none.
+        // Owned here until stored: a failed copy frees it.
         std::unique_ptr<Support::AttributeData> value(in_value);
-        std::unique_ptr<Support::AttributeData> before;
-        if (!HoldsDefaultProperty(in_key))
-            before.reset(DSCommonConnection::GetProperty(in_key)->Clone());
-        m_valuesBeforeServer.emplace(in_key, std::move(before));
+        KeepValueBeforeServer(in_key);
         in_value = value.release();
     }
     std::optional<std::string> catalog;
@@ -1153,6 +1144,38 @@ void DRConnection::SetProperty(DSI::DSIConnPropertyKey in_key, Support::Attribut
     DSCommonConnection::SetProperty(in_key, in_value);
     if (catalog)
         m_applicationCatalog = std::move(catalog);
+}
+
+bool DRConnection::IsReplacedByServer(DSI::DSIConnPropertyKey in_key) const
+{
+    if (DSI::DSIConnPropertyDefaults::Holds(in_key))
+        return m_replacedByServer.test(in_key);
+    return std::any_of(m_ownValuesBeforeServer.begin(), m_ownValuesBeforeServer.end(),
+                       [in_key](const auto& in_entry) { return in_key == in_entry.first; });
+}
+
+void DRConnection::KeepValueBeforeServer(DSI::DSIConnPropertyKey in_key)
+{
+    const bool hasBit = DSI::DSIConnPropertyDefaults::Holds(in_key);
+    if (!hasBit || !HoldsDefaultProperty(in_key))
+    {
+        std::unique_ptr<Support::AttributeData> before(
+            DSCommonConnection::GetProperty(in_key)->Clone());
+        m_ownValuesBeforeServer.emplace_back(in_key, std::move(before));
+    }
+    if (hasBit)
+        m_replacedByServer.set(in_key);
+}
+
+void DRConnection::RestoreValuesBeforeServer()
+{
+    for (std::size_t key = 0; key < m_replacedByServer.size(); ++key)
+    {
+        if (m_replacedByServer.test(key))
+            RestoreDefaultProperty(static_cast<DSI::DSIConnPropertyKey>(key));
+    }
+    for (const auto& entry : m_ownValuesBeforeServer)
+        DSCommonConnection::SetProperty(entry.first, entry.second->Clone());
 }
 
 const Support::AttributeData* DRConnection::GetProperty(DSI::DSIConnPropertyKey in_key)
