@@ -76,7 +76,7 @@ DSIConnection::DSIConnection(IEnvironment* in_environment, bool in_setDefaults)
 
     if (in_setDefaults)
     {
-        SetDefaultPropertyValues();
+        UseCommonDefaults();
     }
 
     Support::AutoPtr<Support::UtilityFactory> factory(
@@ -145,12 +145,7 @@ void DSIConnection::ClonePropertyMap(std::map<DSIConnPropertyKey, AttributeData*
     out_map.clear();
 
     CriticalSectionGuard guard(m_lock);
-    for (const auto& entry : m_properties)
-    {
-        Support::AutoPtr<AttributeData> copy(entry.second->Clone());
-        out_map[entry.first] = copy.Get();
-        copy.Detach();
-    }
+    m_properties.CloneInto(out_map);
 }
 
 namespace {
@@ -242,10 +237,10 @@ IMetadataFilterFactory* DSIConnection::GetMetadataFilterFactory()
     return m_metadataFilterFactory.Get();
 }
 
-AttributeData* DSIConnection::GetProperty(DSIConnPropertyKey in_key)
+const AttributeData* DSIConnection::GetProperty(DSIConnPropertyKey in_key)
 {
     CriticalSectionGuard guard(m_lock);
-    AttributeData* value = m_properties.Find(in_key);
+    const AttributeData* value = m_properties.Find(in_key);
     if (nullptr == value)
     {
         QUARN_THROW(DSIException(Support::DIAG_GENERAL_ERROR, L"DSIConnPropNotFound",
@@ -273,7 +268,7 @@ void DSIConnection::SetProperty(DSIConnPropertyKey in_key, AttributeData* in_val
     Support::AutoPtr<AttributeData> replaced;
     {
         CriticalSectionGuard guard(m_lock);
-        replaced.Attach(m_properties.Exchange(in_key, value.Detach()));
+        m_properties.Set(in_key, value, replaced);
         if (DSI_CONN_APP_CHAR_ENCODING == in_key)
         {
             ApplyCCharEncoding();
@@ -349,7 +344,52 @@ void DSIConnection::ToNativeSQL(const quarn_wstring& in_sql, quarn_wstring& out_
 void DSIConnection::ClearPropertyValues()
 {
     CriticalSectionGuard guard(m_lock);
-    m_properties.DeleteClear();
+    m_properties.Clear();
+}
+
+bool DSIConnection::HoldsDefaultProperty(DSIConnPropertyKey in_key)
+{
+    CriticalSectionGuard guard(m_lock);
+    return m_properties.HoldsDefault(in_key);
+}
+
+void DSIConnection::RestoreDefaultProperty(DSIConnPropertyKey in_key)
+{
+    Support::AutoPtr<AttributeData> replaced;
+    CriticalSectionGuard guard(m_lock);
+    replaced.Attach(m_properties.DetachOwn(in_key));
+    if (DSI_CONN_APP_CHAR_ENCODING == in_key)
+    {
+        ApplyCCharEncoding();
+    }
+}
+
+bool DSIConnection::MayShareFixedValues()
+{
+    CriticalSectionGuard guard(m_lock);
+    return !m_properties.GetDefaults().IsNull() && !m_properties.HasOwnValues();
+}
+
+bool DSIConnection::AdoptFixedValues(DSIConnPropertyDefaults::Slot& io_slot)
+{
+    CriticalSectionGuard guard(m_lock);
+    const DSIConnPropertyDefaults* parent = m_properties.GetDefaults().Get();
+    const Support::SharedPtr<const DSIConnPropertyDefaults> table =
+        io_slot.Find([parent](const DSIConnPropertyDefaults& in_table) {
+            return in_table.GetParent() == parent;
+        });
+    if (table.IsNull())
+    {
+        return false;
+    }
+    m_properties.UseDefaults(table);
+    return true;
+}
+
+void DSIConnection::KeepFixedValues(DSIConnPropertyDefaults::Slot& io_slot)
+{
+    CriticalSectionGuard guard(m_lock);
+    io_slot.Keep(m_properties.ShareOwnValues());
 }
 
 void DSIConnection::FindDefaultCollationSeq(quarn_wstring& out_collation)

@@ -5,6 +5,7 @@
 #include "DSI/IDriver.h"
 #include "DSI/IEnvironment.h"
 #include "Support/AsciiWString.h"
+#include "Support/CriticalSection.h"
 
 #include <initializer_list>
 
@@ -129,6 +130,61 @@ AttributeData* MakeNumber(Support::AttributeType in_type, std::uint32_t in_value
     }
 }
 
+// The defaults of the last connection made, for every connection that would store the same.
+DSIConnPropertyDefaults::Slot& CommonDefaults()
+{
+    static DSIConnPropertyDefaults::Slot* s_slot =
+        new DSIConnPropertyDefaults::Slot("connection defaults");
+    return *s_slot;
+}
+
+bool SameText(const AttributeData* in_value, const Support::quarn_wstring& in_text)
+{
+    return (nullptr != in_value) && (Support::ATTR_WSTRING == in_value->GetType()) &&
+           (nullptr != in_value->GetWStringValue()) && (*in_value->GetWStringValue() == in_text);
+}
+
+bool SameValue(const AttributeData* in_value, const AttributeData* in_other)
+{
+    return (nullptr != in_value) && (nullptr != in_other) && (*in_value == *in_other);
+}
+
+}
+
+void DSIConnection::UseCommonDefaults()
+{
+    // What SetDefaultPropertyValues stores depends on nothing but these: the driver's name and
+    // version, the encodings and the default collation.
+    IDriver* driver = m_environment->GetParentDriver();
+    const AttributeData* name = driver->GetProperty(DSI_DRIVER_DRIVER_NAME);
+    const AttributeData* version = driver->GetProperty(DSI_DRIVER_DRIVER_VER);
+    Support::quarn_wstring collation;
+    FindDefaultCollationSeq(collation);
+    const std::int16_t encoding =
+        static_cast<std::int16_t>(Support::quarn_wstring::s_appCharEncoding);
+    const auto matches = [&](const DSIConnPropertyDefaults& in_table) {
+        const AttributeData* tableEncoding = in_table.Find(DSI_CONN_APP_CHAR_ENCODING);
+        return (nullptr == in_table.GetParent()) &&
+               SameValue(in_table.Find(DSI_CONN_DRIVER_NAME), name) &&
+               SameValue(in_table.Find(DSI_CONN_DRIVER_VER), version) &&
+               SameText(in_table.Find(DSI_CONN_COLLATION_SEQ), collation) &&
+               (nullptr != tableEncoding) && (Support::ATTR_INT16 == tableEncoding->GetType()) &&
+               (encoding == tableEncoding->GetInt16Value());
+    };
+    Support::SharedPtr<const DSIConnPropertyDefaults> shared = CommonDefaults().Find(matches);
+    if (shared.IsNull())
+    {
+        // In the constructor SetProperty only stores: nothing else sees these values yet.
+        SetDefaultPropertyValues();
+        {
+            Support::CriticalSectionGuard guard(m_lock);
+            shared = m_properties.ShareOwnValues();
+        }
+        CommonDefaults().Keep(shared);
+        return;
+    }
+    Support::CriticalSectionGuard guard(m_lock);
+    m_properties.UseDefaults(shared);
 }
 
 void DSIConnection::SetDefaultPropertyValues()

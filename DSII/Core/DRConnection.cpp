@@ -66,10 +66,28 @@ quarn_wstring W(const wchar_t* in_key)
     return quarn_wstring(in_key);
 }
 
-// Keywords and enumerated values ignore ASCII case alone, whatever the locale.
-bool EqualsIgnoringCase(const quarn_wstring& in_left, const wchar_t* in_right)
+// A fixed key's text, converted once for each place that names it and kept for the process:
+// a connect looks its settings up by name many times.
+#define DR_KEY(in_literal)                                                                         \
+    ([]() -> const quarn_wstring& {                                                                \
+        static const Support::NeverDestroyed<quarn_wstring> s_key(in_literal);                     \
+        return s_key.Get();                                                                        \
+    }())
+
+// The keys' texts, converted once.
+std::vector<quarn_wstring> Keys(std::initializer_list<const wchar_t*> in_keys)
 {
-    return 0 == in_left.Compare(quarn_wstring(in_right), quarn_wstring::CI_BEHAVIOUR_ASCII);
+    std::vector<quarn_wstring> keys;
+    keys.reserve(in_keys.size());
+    for (const wchar_t* key : in_keys)
+        keys.push_back(W(key));
+    return keys;
+}
+
+// Keywords and enumerated values ignore ASCII case alone, whatever the locale.
+bool EqualsIgnoringCase(const quarn_wstring& in_left, const quarn_wstring& in_right)
+{
+    return 0 == in_left.Compare(in_right, quarn_wstring::CI_BEHAVIOUR_ASCII);
 }
 
 [[noreturn]] void ThrowConnectionError(const char* in_key, const std::string& in_parameter)
@@ -79,21 +97,21 @@ bool EqualsIgnoringCase(const quarn_wstring& in_left, const wchar_t* in_right)
 }
 
 // The value of a present key, else null.
-const Variant* Optional(const wchar_t* in_key, const DSSettingsMap& in_settings)
+const Variant* Optional(const quarn_wstring& in_key, const DSSettingsMap& in_settings)
 {
     const Variant* value = nullptr;
-    return DSI::DSIConnection::GetOptionalSetting(W(in_key), in_settings, &value) ? value : nullptr;
+    return DSI::DSIConnection::GetOptionalSetting(in_key, in_settings, &value) ? value : nullptr;
 }
 
-const Variant& Required(const wchar_t* in_key, const DSSettingsMap& in_settings)
+const Variant& Required(const quarn_wstring& in_key, const DSSettingsMap& in_settings)
 {
-    return DSI::DSIConnection::GetRequiredSetting(W(in_key), in_settings);
+    return DSI::DSIConnection::GetRequiredSetting(in_key, in_settings);
 }
 
 // The value of a key given with some text, else null: an empty or blank value gives no word,
 // and the setting keeps its default (a data source's entry has already taken the place of an
 // empty value in the connection string).
-const Variant* Given(const wchar_t* in_key, const DSSettingsMap& in_settings)
+const Variant* Given(const quarn_wstring& in_key, const DSSettingsMap& in_settings)
 {
     const Variant* value = Optional(in_key, in_settings);
     if ((nullptr == value) || Trimmed(value->GetStringValue()).empty())
@@ -115,7 +133,7 @@ enum class ConnectionKind
 ConnectionKind KindOf(const DSSettingsMap& in_settings, quarn_wstring& out_type)
 {
     out_type = DRUtils::GetDefaultConnectionType();
-    if (const Variant* given = Given(L"ConnectionType", in_settings))
+    if (const Variant* given = Given(DR_KEY(L"ConnectionType"), in_settings))
         out_type = FromUtf8(Trimmed(given->GetStringValue()));
     if (out_type.IsEmpty())
         return ConnectionKind::NONE;
@@ -147,14 +165,14 @@ ConnectionKind KnownKindOf(const DSSettingsMap& in_settings)
 
 // Each reads one optional key into a field, leaving it unchanged (at the default each connect
 // starts from) when absent.
-void ReadText(const wchar_t* in_key, const DSSettingsMap& in_settings, std::string& io_field)
+void ReadText(const quarn_wstring& in_key, const DSSettingsMap& in_settings, std::string& io_field)
 {
     if (const Variant* value = Optional(in_key, in_settings))
         io_field = value->GetStringValue();
 }
 
 // The key's trimmed text, when it is given and not empty.
-bool ReadNonEmptyText(const wchar_t* in_key, const DSSettingsMap& in_settings,
+bool ReadNonEmptyText(const quarn_wstring& in_key, const DSSettingsMap& in_settings,
                       std::string& io_field)
 {
     const Variant* value = Optional(in_key, in_settings);
@@ -170,51 +188,57 @@ bool ReadNonEmptyText(const wchar_t* in_key, const DSSettingsMap& in_settings,
 // The yes/no keys of the connection string and of AdvancedProperties. Each is checked before
 // anything connects, also where the connection would not read it (a TLS key with TLS off, a
 // Kerberos key with another authentication), so that a misspelling never passes unseen.
-const wchar_t* const YES_NO_KEYS[] = {L"UseOnlySSPI",
-                                      L"krbSpnConfigurationsRequired",
-                                      L"SSL",
-                                      DR_DC_SSL_ENABLE_KEY,
-                                      DR_SSL_DISABLE_HOST_VERIF_KEY,
-                                      DR_SSL_DISABLE_CERT_VERIF_KEY,
-                                      L"UseSystemTrustStore",
-                                      L"UseExactTLSProtocolVersion",
-                                      L"EnableErrorMessageStandardization",
-                                      L"UseCustomSqlToCConverter",
-                                      L"CastIntervalToVarchar"};
-const wchar_t* const YES_NO_ENTRIES[] = {
-    L"CastAnyToVarchar",       L"ConvertToCast",
-    L"GetMetadataWithQueries", L"FallbackAPIPrepare",
-    L"RemoveQryCatalog",       L"NonZeroNameMaxLen",
-    L"EnableRazivClientLog",   L"EnableSimulatedTransactions",
-    L"EnforceSaslEncrypt",     L"ForceErrorTruncation",
-    L"UseComplexTypeToJson",   L"UseLegacyBinaryAndCharacterRetrievalBehavior"};
-
-bool IsAdvancedPropertiesEntry(const wchar_t* in_key)
+const std::vector<quarn_wstring>& YES_NO_KEYS()
 {
-    for (const wchar_t* entry : YES_NO_ENTRIES)
+    static const Support::NeverDestroyed<std::vector<quarn_wstring>> s_keys(Support::MADE_BY, [] {
+        return Keys({L"UseOnlySSPI", L"krbSpnConfigurationsRequired", L"SSL", DR_DC_SSL_ENABLE_KEY,
+                     DR_SSL_DISABLE_HOST_VERIF_KEY, DR_SSL_DISABLE_CERT_VERIF_KEY,
+                     L"UseSystemTrustStore", L"UseExactTLSProtocolVersion",
+                     L"EnableErrorMessageStandardization", L"UseCustomSqlToCConverter",
+                     L"CastIntervalToVarchar"});
+    });
+    return s_keys.Get();
+}
+
+const std::vector<quarn_wstring>& YES_NO_ENTRIES()
+{
+    static const Support::NeverDestroyed<std::vector<quarn_wstring>> s_entries(
+        Support::MADE_BY, [] {
+            return Keys({L"CastAnyToVarchar", L"ConvertToCast", L"GetMetadataWithQueries",
+                         L"FallbackAPIPrepare", L"RemoveQryCatalog", L"NonZeroNameMaxLen",
+                         L"EnableRazivClientLog", L"EnableSimulatedTransactions",
+                         L"EnforceSaslEncrypt", L"ForceErrorTruncation", L"UseComplexTypeToJson",
+                         L"UseLegacyBinaryAndCharacterRetrievalBehavior"});
+        });
+    return s_entries.Get();
+}
+
+bool IsAdvancedPropertiesEntry(const quarn_wstring& in_key)
+{
+    for (const quarn_wstring& entry : YES_NO_ENTRIES())
     {
-        if (EqualsIgnoringCase(quarn_wstring(entry), in_key))
+        if (EqualsIgnoringCase(entry, in_key))
             return true;
     }
     return false;
 }
 
-bool YesNo(const wchar_t* in_key, const Variant& in_value)
+bool YesNo(const quarn_wstring& in_key, const Variant& in_value)
 {
     const quarn_wstring what = IsAdvancedPropertiesEntry(in_key)
-                                   ? quarn_wstring("the AdvancedProperties entry ") + W(in_key)
-                                   : quarn_wstring("the key ") + W(in_key);
+                                   ? quarn_wstring("the AdvancedProperties entry ") + in_key
+                                   : quarn_wstring("the key ") + in_key;
     return DriverSupport::DSConnectionUtils::ReadYesNo(what, in_value.GetStringValue());
 }
 
 void VerifyYesNo(const DSSettingsMap& in_settings, const DSSettingsMap& in_properties)
 {
-    for (const wchar_t* key : YES_NO_KEYS)
+    for (const quarn_wstring& key : YES_NO_KEYS())
     {
         if (const Variant* value = Optional(key, in_settings))
             YesNo(key, *value);
     }
-    for (const wchar_t* key : YES_NO_ENTRIES)
+    for (const quarn_wstring& key : YES_NO_ENTRIES())
     {
         if (const Variant* value = Optional(key, in_properties))
             YesNo(key, *value);
@@ -223,7 +247,7 @@ void VerifyYesNo(const DSSettingsMap& in_settings, const DSSettingsMap& in_prope
 
 // An empty or blank value leaves the field at its default: "no" is never read into a switch
 // whose default is yes, or into a TLS switch, from a value that says nothing.
-void ReadBool(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& io_field)
+void ReadBool(const quarn_wstring& in_key, const DSSettingsMap& in_settings, bool& io_field)
 {
     if (const Variant* value = Given(in_key, in_settings))
         io_field = YesNo(in_key, *value);
@@ -238,17 +262,17 @@ bool SayTheSame(const quarn_wstring& in_name, const std::string& in_left,
 {
     const std::string left = Trimmed(in_left);
     const std::string right = Trimmed(in_right);
-    const auto isNamed = [&in_name](const wchar_t* in_key) {
+    const auto isNamed = [&in_name](const quarn_wstring& in_key) {
         return EqualsIgnoringCase(in_name, in_key);
     };
-    if (std::any_of(std::begin(YES_NO_KEYS), std::end(YES_NO_KEYS), isNamed))
+    if (std::any_of(YES_NO_KEYS().begin(), YES_NO_KEYS().end(), isNamed))
     {
         bool leftYes = false;
         bool rightYes = false;
         if (Support::ParseYesNo(left, leftYes) && Support::ParseYesNo(right, rightYes))
             return leftYes == rightYes;
     }
-    else if (isNamed(L"Host") || isNamed(L"ZKQuorum"))
+    else if (isNamed(DR_KEY(L"Host")) || isNamed(DR_KEY(L"ZKQuorum")))
     {
         return Support::EqualsIgnoringAsciiCase(left, right);
     }
@@ -258,14 +282,14 @@ bool SayTheSame(const quarn_wstring& in_name, const std::string& in_left,
 // A number entry of AdvancedProperties: a whole number from in_min to in_max, refused naming
 // the entry and its value; an empty or blank value leaves the field unchanged.
 template <typename T>
-void ReadNumber(const wchar_t* in_key, const DSSettingsMap& in_settings, T& io_field,
+void ReadNumber(const quarn_wstring& in_key, const DSSettingsMap& in_settings, T& io_field,
                 std::int64_t in_min = std::numeric_limits<T>::min(),
                 std::int64_t in_max = std::numeric_limits<T>::max())
 {
     if (const Variant* value = Given(in_key, in_settings))
     {
         io_field = static_cast<T>(DriverSupport::DSConnectionUtils::ReadWholeNumber(
-            quarn_wstring("the AdvancedProperties entry ") + W(in_key), value->GetStringValue(),
+            quarn_wstring("the AdvancedProperties entry ") + in_key, value->GetStringValue(),
             in_min, in_max));
     }
 }
@@ -295,7 +319,7 @@ bool IsWholeNumber(const std::string& in_text)
     return (in_text.c_str() + in_text.size() == end) && (ERANGE != errno);
 }
 
-bool IsTrue(const wchar_t* in_key, const DSSettingsMap& in_settings, bool& out_present)
+bool IsTrue(const quarn_wstring& in_key, const DSSettingsMap& in_settings, bool& out_present)
 {
     const Variant* value = Given(in_key, in_settings);
     out_present = (nullptr != value);
@@ -323,7 +347,14 @@ DRConnection::DRConnection(DSI::IEnvironment* in_environment)
     m_sqlConverterFactory.reset(new DRSqlConverterFactory(GetLog()));
     m_sqlConverterFactory->AssociateTypeConversionInfo(*GetTypeConversionInfo());
     m_connectSettings = m_settings;
-    SetConnectionPropertyValues();
+    ShareFixedValues(FixedValues(), [this] { SetConnectionPropertyValues(); });
+}
+
+DSI::DSIConnPropertyDefaults::Slot& DRConnection::FixedValues()
+{
+    static DSI::DSIConnPropertyDefaults::Slot* s_slot =
+        new DSI::DSIConnPropertyDefaults::Slot("driver connection defaults");
+    return *s_slot;
 }
 
 DRConnection::~DRConnection()
@@ -489,17 +520,18 @@ std::vector<std::vector<quarn_wstring>>
 DRConnection::GetSettingKeyAliases(const DSSettingsMap& in_settings) const
 {
     std::vector<std::vector<quarn_wstring>> aliases = {
-        {W(L"SSL"), W(DR_DC_SSL_ENABLE_KEY)}, {W(L"TrustedCerts"), W(DR_DC_SSL_CERT_FILE_KEY)}};
+        {DR_KEY(L"SSL"), DR_KEY(DR_DC_SSL_ENABLE_KEY)},
+        {DR_KEY(L"TrustedCerts"), DR_KEY(DR_DC_SSL_CERT_FILE_KEY)}};
     // Server names the host of a direct connection and the quorum of a ZooKeeper one; with no
     // type, or one that is refused, it names neither.
     quarn_wstring type;
     switch (KindOf(in_settings, type))
     {
     case ConnectionKind::DIRECT:
-        aliases.push_back({W(L"Server"), W(L"Host")});
+        aliases.push_back({DR_KEY(L"Server"), DR_KEY(L"Host")});
         break;
     case ConnectionKind::ZOOKEEPER:
-        aliases.push_back({W(L"Server"), W(L"ZKQuorum")});
+        aliases.push_back({DR_KEY(L"Server"), DR_KEY(L"ZKQuorum")});
         break;
     case ConnectionKind::NONE:
     case ConnectionKind::UNKNOWN:
@@ -522,10 +554,10 @@ void DRConnection::RefuseDisagreeingNames(const DSSettingsMap& in_settings) cons
                 Trimmed(value->GetStringValue()).empty())
                 continue;
             // A value that is neither yes nor no is refused as such, before it is compared.
-            const auto isNamed = [&name](const wchar_t* in_key) {
+            const auto isNamed = [&name](const quarn_wstring& in_key) {
                 return EqualsIgnoringCase(name, in_key);
             };
-            if (std::any_of(std::begin(YES_NO_KEYS), std::end(YES_NO_KEYS), isNamed))
+            if (std::any_of(YES_NO_KEYS().begin(), YES_NO_KEYS().end(), isNamed))
                 DriverSupport::DSConnectionUtils::ReadYesNo(quarn_wstring("the key ") + name,
                                                             value->GetStringValue());
             if (nullptr == first)
@@ -552,22 +584,22 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     m_settings = DefaultSettings();
     m_connectionSettings = in_settings;
     // Nor does an earlier session's server: its values give way to those of a new handle.
-    for (const auto& entry : m_valuesBeforeServer)
-        DSCommonConnection::SetProperty(entry.first, entry.second->Clone());
+    RestoreValuesBeforeServer();
 
-    if (const Variant* activityId = Optional(L"ActivityId", in_settings))
+    if (const Variant* activityId = Optional(DR_KEY(L"ActivityId"), in_settings))
         DriverSupport::DSLoggerFactory::SetActivityId(activityId->GetWStringValue(), m_log.get());
 
     // Connection type: the key, or the identity default (the key is required without one).
     const ConnectionKind kind = KnownKindOf(in_settings);
     if (ConnectionKind::NONE == kind)
-        DSI::DSIExceptionUtilities::DSIThrowRequiredSettingNotFoundException(W(L"ConnectionType"));
+        DSI::DSIExceptionUtilities::DSIThrowRequiredSettingNotFoundException(
+            DR_KEY(L"ConnectionType"));
     m_settings.m_isZooKeeper = (ConnectionKind::ZOOKEEPER == kind);
 
     // One setting given twice under different names is refused before any of it is read.
     RefuseDisagreeingNames(in_settings);
 
-    const Variant* server = Optional(L"Server", in_settings);
+    const Variant* server = Optional(DR_KEY(L"Server"), in_settings);
     if (m_settings.m_isZooKeeper)
     {
         // Blanks around host names are not part of them, as in a data source's entries.
@@ -575,15 +607,15 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
         {
             m_settings.m_zookeeperQuorum = Trimmed(server->GetStringValue());
             if (m_settings.m_zookeeperQuorum.empty())
-                ReadNonEmptyText(L"ZKQuorum", in_settings, m_settings.m_zookeeperQuorum);
+                ReadNonEmptyText(DR_KEY(L"ZKQuorum"), in_settings, m_settings.m_zookeeperQuorum);
         }
         else
         {
             m_settings.m_zookeeperQuorum =
-                Trimmed(Required(L"ZKQuorum", in_settings).GetStringValue());
+                Trimmed(Required(DR_KEY(L"ZKQuorum"), in_settings).GetStringValue());
         }
         m_settings.m_zookeeperClusterId =
-            Trimmed(Required(L"ZKClusterID", in_settings).GetStringValue());
+            Trimmed(Required(DR_KEY(L"ZKClusterID"), in_settings).GetStringValue());
         if (m_settings.m_zookeeperQuorum.empty() || m_settings.m_zookeeperClusterId.empty())
             ThrowConnectionError("DRConnectionError", "ZKQuorum and ZKClusterID cannot be empty.");
     }
@@ -593,24 +625,25 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
         {
             m_settings.m_hostName = Trimmed(server->GetStringValue());
             if (m_settings.m_hostName.empty())
-                ReadNonEmptyText(L"Host", in_settings, m_settings.m_hostName);
+                ReadNonEmptyText(DR_KEY(L"Host"), in_settings, m_settings.m_hostName);
         }
         else
         {
-            m_settings.m_hostName = Trimmed(Required(L"Host", in_settings).GetStringValue());
+            m_settings.m_hostName =
+                Trimmed(Required(DR_KEY(L"Host"), in_settings).GetStringValue());
         }
-        const std::string port = Required(L"Port", in_settings).GetStringValue();
+        const std::string port = Required(DR_KEY(L"Port"), in_settings).GetStringValue();
         if (m_settings.m_hostName.empty() || Trimmed(port).empty())
             ThrowConnectionError("DRConnectionError", "HOST and PORT cannot be empty.");
         // Refused here, naming the key: the client would wrap a number beyond 65535.
-        m_settings.m_portText = std::to_string(
-            DriverSupport::DSConnectionUtils::ReadWholeNumber(W(L"the key Port"), port, 1, 65535));
+        m_settings.m_portText = std::to_string(DriverSupport::DSConnectionUtils::ReadWholeNumber(
+            DR_KEY(L"the key Port"), port, 1, 65535));
     }
 
     // Refused before anything is read or connects: an entry that would set what one of the
     // driver's keys sets, and a yes/no value that is neither.
     DSSettingsMap properties;
-    if (const Variant* advanced = Optional(L"AdvancedProperties", in_settings))
+    if (const Variant* advanced = Optional(DR_KEY(L"AdvancedProperties"), in_settings))
     {
         m_settings.m_advancedProperties = Trimmed(advanced->GetStringValue());
         properties = ParseKeyValuesFromAdvancedProperties(m_settings.m_advancedProperties);
@@ -621,7 +654,7 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
     RetrieveAuthenticationSettings(in_settings);
 
     m_settings.m_catalog = DRUtils::GetDefaultCatalog().GetAsUTF8();
-    if (const Variant* catalog = Optional(L"Catalog", in_settings))
+    if (const Variant* catalog = Optional(DR_KEY(L"Catalog"), in_settings))
     {
         m_settings.m_catalog = catalog->GetStringValue();
         if (!m_settings.m_catalog.empty())
@@ -636,13 +669,14 @@ void DRConnection::HandleConnect(const DSSettingsMap& in_settings)
         m_settings.m_catalog = *m_applicationCatalog;
         m_settings.m_isCatalogGiven = true;
     }
-    ReadText(L"Schema", in_settings, m_settings.m_schema);
-    ReadBool(L"UseOnlySSPI", in_settings, m_settings.m_useOnlySSPI);
+    ReadText(DR_KEY(L"Schema"), in_settings, m_settings.m_schema);
+    ReadBool(DR_KEY(L"UseOnlySSPI"), in_settings, m_settings.m_useOnlySSPI);
 
     RetrieveTLSSettings(in_settings);
 
-    ReadBool(L"UseCustomSqlToCConverter", in_settings, m_settings.m_useCustomSqlToCConverter);
-    ReadBool(L"CastIntervalToVarchar", in_settings, m_settings.m_castIntervalToVarchar);
+    ReadBool(DR_KEY(L"UseCustomSqlToCConverter"), in_settings,
+             m_settings.m_useCustomSqlToCConverter);
+    ReadBool(DR_KEY(L"CastIntervalToVarchar"), in_settings, m_settings.m_castIntervalToVarchar);
 
     bool validStringColumnLength = false;
     ReadAdvancedProperties(properties, validStringColumnLength);
@@ -740,32 +774,32 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
                                           bool& out_validStringColumnLength)
 {
     Settings& settings = m_settings;
-    ReadText(L"IncludedSchemas", io_properties, settings.m_includedSchemas);
-    ReadText(L"ExcludedSchemas", io_properties, settings.m_excludedSchemas);
+    ReadText(DR_KEY(L"IncludedSchemas"), io_properties, settings.m_includedSchemas);
+    ReadText(DR_KEY(L"ExcludedSchemas"), io_properties, settings.m_excludedSchemas);
     bool castAnyToVarchar = true;
-    ReadBool(L"CastAnyToVarchar", io_properties, castAnyToVarchar);
+    ReadBool(DR_KEY(L"CastAnyToVarchar"), io_properties, castAnyToVarchar);
     settings.m_castAnyToVarchar = castAnyToVarchar ? "true" : "false";
     // Time-outs: 0 means no limit, and a negative one is refused rather than read as none.
-    ReadNumber(L"HandshakeTimeout", io_properties, settings.m_handshakeTimeout, 0);
+    ReadNumber(DR_KEY(L"HandshakeTimeout"), io_properties, settings.m_handshakeTimeout, 0);
     // Passed on to the TLS context as OpenSSL option bits: a value that is not a whole number
     // is refused here, naming the entry, before anything connects.
-    const Variant* options = Optional(L"CustomSSLCtxOptions", io_properties);
+    const Variant* options = Optional(DR_KEY(L"CustomSSLCtxOptions"), io_properties);
     if ((nullptr != options) && !IsWholeNumber(options->GetStringValue()))
     {
         QUARN_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, DR_ERROR,
                                             quarn_wstring("DRInvalidSSLCtxOptions"),
                                             {options->GetWStringValue()}));
     }
-    ReadNumber(L"QueryTimeout", io_properties, settings.m_queryTimeout, 0);
+    ReadNumber(DR_KEY(L"QueryTimeout"), io_properties, settings.m_queryTimeout, 0);
 
-    if (const Variant* zone = Optional(L"TimestampTZDisplayTimezone", io_properties))
+    if (const Variant* zone = Optional(DR_KEY(L"TimestampTZDisplayTimezone"), io_properties))
     {
         const quarn_wstring& name = zone->GetWStringValue();
-        if (EqualsIgnoringCase(name, L"utc"))
+        if (EqualsIgnoringCase(name, DR_KEY(L"utc")))
         {
             settings.m_displayTimestampTZInUtc = true;
         }
-        else if (!EqualsIgnoringCase(name, L"local"))
+        else if (!EqualsIgnoringCase(name, DR_KEY(L"local")))
         {
             Support::ErrorException warning(Support::DIAG_GENERAL_ERROR, DR_ERROR,
                                             quarn_wstring("DRInvalidTimestampTZDisplayTimezone"),
@@ -775,14 +809,15 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
         }
     }
 
-    ReadNumber(L"NumberOfPrefetchBuffers", io_properties, settings.m_numberOfPrefetchBuffers);
+    ReadNumber(DR_KEY(L"NumberOfPrefetchBuffers"), io_properties,
+               settings.m_numberOfPrefetchBuffers);
     if (settings.m_numberOfPrefetchBuffers < 1)
         settings.m_numberOfPrefetchBuffers = 1;
 
     out_validStringColumnLength = false;
-    if (nullptr != Given(L"StringColumnLength", io_properties))
+    if (nullptr != Given(DR_KEY(L"StringColumnLength"), io_properties))
     {
-        ReadNumber(L"StringColumnLength", io_properties, settings.m_stringColumnLength);
+        ReadNumber(DR_KEY(L"StringColumnLength"), io_properties, settings.m_stringColumnLength);
         if (settings.m_stringColumnLength <= 0)
         {
             settings.m_stringColumnLength = -1;
@@ -790,7 +825,7 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
             DR_LOG(GetLog(), Debug, "HandleConnect",
                    "Invalid string column length specified. Defaulting to disabled.");
             // Not sent to the server either.
-            io_properties.erase(W(L"StringColumnLength"));
+            io_properties.erase(DR_KEY(L"StringColumnLength"));
         }
         else
         {
@@ -798,23 +833,24 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
         }
     }
 
-    ReadBool(L"ConvertToCast", io_properties, settings.m_convertToCast);
+    ReadBool(DR_KEY(L"ConvertToCast"), io_properties, settings.m_convertToCast);
     settings.m_getMetadataWithQueries = -1;
-    if (const Variant* queries = Given(L"GetMetadataWithQueries", io_properties))
-        settings.m_getMetadataWithQueries = YesNo(L"GetMetadataWithQueries", *queries) ? 1 : 0;
-    ReadText(L"CustomServerName", io_properties, settings.m_customServerName);
-    ReadBool(L"FallbackAPIPrepare", io_properties, settings.m_fallbackAPIPrepare);
-    ReadNumber(L"DefaultDecimalScale", io_properties, settings.m_defaultDecimalScale);
+    if (const Variant* queries = Given(DR_KEY(L"GetMetadataWithQueries"), io_properties))
+        settings.m_getMetadataWithQueries =
+            YesNo(DR_KEY(L"GetMetadataWithQueries"), *queries) ? 1 : 0;
+    ReadText(DR_KEY(L"CustomServerName"), io_properties, settings.m_customServerName);
+    ReadBool(DR_KEY(L"FallbackAPIPrepare"), io_properties, settings.m_fallbackAPIPrepare);
+    ReadNumber(DR_KEY(L"DefaultDecimalScale"), io_properties, settings.m_defaultDecimalScale);
     if (settings.m_defaultDecimalScale < 0)
         settings.m_defaultDecimalScale = 10;
-    ReadBool(L"RemoveQryCatalog", io_properties, settings.m_removeQryCatalog);
-    ReadNumber(L"HeartBeatFreqSec", io_properties, settings.m_heartBeatFreqSec);
+    ReadBool(DR_KEY(L"RemoveQryCatalog"), io_properties, settings.m_removeQryCatalog);
+    ReadNumber(DR_KEY(L"HeartBeatFreqSec"), io_properties, settings.m_heartBeatFreqSec);
     if (settings.m_heartBeatFreqSec < 0)
         settings.m_heartBeatFreqSec = 0;
-    ReadBool(L"EnforceSaslEncrypt", io_properties, settings.m_enforceSaslEncrypt);
+    ReadBool(DR_KEY(L"EnforceSaslEncrypt"), io_properties, settings.m_enforceSaslEncrypt);
 
     settings.m_enableRazivClientLog = !DRUtils::IsRazivClientLogSupressed();
-    ReadBool(L"EnableRazivClientLog", io_properties, settings.m_enableRazivClientLog);
+    ReadBool(DR_KEY(L"EnableRazivClientLog"), io_properties, settings.m_enableRazivClientLog);
 
     const Support::Platform* platform = Support::Platform::GetInstance();
     settings.m_applicationName =
@@ -825,7 +861,7 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
     settings.m_saslPluginDir = DRConnectionHelper::GetPluginDirectory(
         settings.m_useOnlySSPI, settings.m_isRadadoSASLSupported);
     std::string pluginDir;
-    if (ReadNonEmptyText(L"SaslPluginDir", io_properties, pluginDir))
+    if (ReadNonEmptyText(DR_KEY(L"SaslPluginDir"), io_properties, pluginDir))
     {
         // SASL loads every library in this folder: a relative one would be found from the
         // application's working folder, where anyone may have put a library.
@@ -839,17 +875,17 @@ void DRConnection::ReadAdvancedProperties(DSSettingsMap& io_properties,
         settings.m_saslPluginDir = pluginDir;
     }
     std::string clientName;
-    ReadText(L"CustomClientName", io_properties, clientName);
+    ReadText(DR_KEY(L"CustomClientName"), io_properties, clientName);
     if (!clientName.empty())
         settings.m_customClientName = clientName;
 
-    ReadNumber(L"ExceptionBufferSize", io_properties, settings.m_exceptionBufferSize);
+    ReadNumber(DR_KEY(L"ExceptionBufferSize"), io_properties, settings.m_exceptionBufferSize);
     settings.m_forceErrorTruncation = true;
-    ReadBool(L"ForceErrorTruncation", io_properties, settings.m_forceErrorTruncation);
-    ReadBool(L"UseComplexTypeToJson", io_properties, settings.m_useComplexTypeToJson);
-    ReadBool(L"UseLegacyBinaryAndCharacterRetrievalBehavior", io_properties,
+    ReadBool(DR_KEY(L"ForceErrorTruncation"), io_properties, settings.m_forceErrorTruncation);
+    ReadBool(DR_KEY(L"UseComplexTypeToJson"), io_properties, settings.m_useComplexTypeToJson);
+    ReadBool(DR_KEY(L"UseLegacyBinaryAndCharacterRetrievalBehavior"), io_properties,
              settings.m_useLegacyBinaryAndCharacterRetrievalBehavior);
-    if (const Variant* version = Optional(L"CustomServerVersion", io_properties))
+    if (const Variant* version = Optional(DR_KEY(L"CustomServerVersion"), io_properties))
         settings.m_customServerVersion = Trimmed(version->GetStringValue());
 
     QUARN_TRACE(3, "SASL Plugin Dir: %s", settings.m_saslPluginDir.c_str());
@@ -868,23 +904,24 @@ void DRConnection::ReadClientLogSettings(const DSSettingsMap& in_settings)
     // lands beside the connection's and rotates as it does.
     std::string level;
     Support::LogLevel known = Support::LOG_OFF;
-    if (ReadNonEmptyText(L"LogLevel", in_settings, level) && Support::ParseLogLevel(level, known))
+    if (ReadNonEmptyText(DR_KEY(L"LogLevel"), in_settings, level) &&
+        Support::ParseLogLevel(level, known))
         m_settings.m_logLevel = level;
     // The folder as written, as the connection's own log takes it: a braced value keeps its
     // blanks, and a trimmed one would put the client's log in another folder.
-    const Variant* folder = Optional(L"LogPath", in_settings);
+    const Variant* folder = Optional(DR_KEY(L"LogPath"), in_settings);
     const std::string path = (nullptr == folder) ? std::string() : folder->GetStringValue();
     if (!path.empty())
         m_settings.m_logPath = ('/' == path.back()) ? path : path + "/";
-    ReadNonEmptyText(L"LogFileSize", in_settings, m_settings.m_logFileSize);
-    ReadNonEmptyText(L"LogFileCount", in_settings, m_settings.m_logFileCount);
+    ReadNonEmptyText(DR_KEY(L"LogFileSize"), in_settings, m_settings.m_logFileSize);
+    ReadNonEmptyText(DR_KEY(L"LogFileCount"), in_settings, m_settings.m_logFileCount);
 }
 
 void DRConnection::ApplyServerDependentSettings(const DSSettingsMap& in_properties,
                                                 bool in_validStringColumnLength)
 {
     bool present = false;
-    if (IsTrue(L"NonZeroNameMaxLen", in_properties, present))
+    if (IsTrue(DR_KEY(L"NonZeroNameMaxLen"), in_properties, present))
     {
         for (DSI::DSIConnPropertyKey key :
              {DSI::DSI_CONN_MAX_CATALOG_NAME_LEN, DSI::DSI_CONN_MAX_SCHEMA_NAME_LEN,
@@ -895,7 +932,8 @@ void DRConnection::ApplyServerDependentSettings(const DSSettingsMap& in_properti
     }
 
     // Only this connect's key counts; a reset keeps it.
-    m_simulatedTransactions = IsTrue(L"EnableSimulatedTransactions", in_properties, present);
+    m_simulatedTransactions =
+        IsTrue(DR_KEY(L"EnableSimulatedTransactions"), in_properties, present);
     if (m_simulatedTransactions)
     {
         QUARN_TRACE(3, "Enabling simulated transactions");
@@ -926,11 +964,11 @@ void DRConnection::ApplyServerDependentSettings(const DSSettingsMap& in_properti
 void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
 {
     // SSL, else EnableTLS: the first given with a value, else an empty one (no).
-    const wchar_t* enableKey = nullptr;
+    const quarn_wstring* enableKey = nullptr;
     const Variant* enable = nullptr;
-    for (const wchar_t* key : {L"SSL", DR_DC_SSL_ENABLE_KEY})
+    for (const quarn_wstring* key : {&DR_KEY(L"SSL"), &DR_KEY(DR_DC_SSL_ENABLE_KEY)})
     {
-        const Variant* value = Optional(key, in_settings);
+        const Variant* value = Optional(*key, in_settings);
         if ((nullptr != value) &&
             ((nullptr == enable) || Trimmed(enable->GetStringValue()).empty()))
         {
@@ -942,7 +980,7 @@ void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
     // of an empty value).
     if ((nullptr == enable) || Trimmed(enable->GetStringValue()).empty())
         return;
-    m_settings.m_isTLSEnabled = YesNo(enableKey, *enable);
+    m_settings.m_isTLSEnabled = YesNo(*enableKey, *enable);
     if (!m_settings.m_isTLSEnabled)
         return;
     // A connection that asks for TLS never goes out in plain text.
@@ -950,37 +988,39 @@ void DRConnection::RetrieveTLSSettings(const DSSettingsMap& in_settings)
     {
         QUARN_THROW(Support::ErrorException(Support::DIAG_UNABLE_TO_CONNECT, DR_ERROR,
                                             quarn_wstring("DRTlsNotSupported"),
-                                            {W(enableKey), enable->GetWStringValue()}));
+                                            {*enableKey, enable->GetWStringValue()}));
     }
 
-    ReadBool(DR_SSL_DISABLE_HOST_VERIF_KEY, in_settings, m_settings.m_disableHostVerification);
-    ReadBool(DR_SSL_DISABLE_CERT_VERIF_KEY, in_settings,
+    ReadBool(DR_KEY(DR_SSL_DISABLE_HOST_VERIF_KEY), in_settings,
+             m_settings.m_disableHostVerification);
+    ReadBool(DR_KEY(DR_SSL_DISABLE_CERT_VERIF_KEY), in_settings,
              m_settings.m_disableCertificateVerification);
-    ReadBool(L"UseSystemTrustStore", in_settings, m_settings.m_useSystemTrustStore);
+    ReadBool(DR_KEY(L"UseSystemTrustStore"), in_settings, m_settings.m_useSystemTrustStore);
     RetrieveTLSVersionSettings(in_settings);
 
     std::string certificates;
-    ReadText(L"TrustedCerts", in_settings, certificates);
+    ReadText(DR_KEY(L"TrustedCerts"), in_settings, certificates);
     if (certificates.empty())
-        ReadText(DR_DC_SSL_CERT_FILE_KEY, in_settings, certificates);
+        ReadText(DR_KEY(DR_DC_SSL_CERT_FILE_KEY), in_settings, certificates);
     if (!certificates.empty())
     {
         m_settings.m_trustedCerts = certificates;
         m_settings.m_isTrustedCertsNamed = true;
     }
 
-    ReadBool(L"EnableErrorMessageStandardization", in_settings,
+    ReadBool(DR_KEY(L"EnableErrorMessageStandardization"), in_settings,
              m_settings.m_enableErrorMessageStandardization);
 }
 
 void DRConnection::RetrieveTLSVersionSettings(const DSSettingsMap& in_settings)
 {
-    const Variant* exact = Given(L"UseExactTLSProtocolVersion", in_settings);
-    const Variant* protocol = Given(DR_TLS_PROTOCOL_VERSION_KEY, in_settings);
-    const Variant* minTls = Given(L"Min_TLS", in_settings);
+    const Variant* exact = Given(DR_KEY(L"UseExactTLSProtocolVersion"), in_settings);
+    const Variant* protocol = Given(DR_KEY(DR_TLS_PROTOCOL_VERSION_KEY), in_settings);
+    const Variant* minTls = Given(DR_KEY(L"Min_TLS"), in_settings);
 
     if (nullptr != exact)
-        m_settings.m_useExactTLSProtocolVersion = YesNo(L"UseExactTLSProtocolVersion", *exact);
+        m_settings.m_useExactTLSProtocolVersion =
+            YesNo(DR_KEY(L"UseExactTLSProtocolVersion"), *exact);
     const std::string protocolText = (nullptr != protocol) ? protocol->GetStringValue() : "";
     if ((nullptr != protocol) &&
         !DRConnectionHelper::TlsProtocolName(protocolText, m_settings.m_tlsProtocol))
@@ -1032,10 +1072,10 @@ void DRConnection::RetrieveAuthenticationSettings(const DSSettingsMap& in_settin
     quarn_wstring& type = m_settings.m_authenticationType;
     type = DRUtils::GetDefaultAuthenticationType();
     // Blanks around the type are not part of it; an empty or blank one leaves the default.
-    if (const Variant* given = Given(L"AuthenticationType", in_settings))
+    if (const Variant* given = Given(DR_KEY(L"AuthenticationType"), in_settings))
     {
         type = FromUtf8(Trimmed(given->GetStringValue()));
-        if (EqualsIgnoringCase(type, L"Basic Authentication"))
+        if (EqualsIgnoringCase(type, DR_KEY(L"Basic Authentication")))
             type = quarn_wstring("Plain");
     }
 
@@ -1045,29 +1085,31 @@ void DRConnection::RetrieveAuthenticationSettings(const DSSettingsMap& in_settin
                in_name);
     };
 
-    if (EqualsIgnoringCase(type, L"No Authentication"))
+    if (EqualsIgnoringCase(type, DR_KEY(L"No Authentication")))
     {
         announce("No Authentication");
         return;
     }
-    if (EqualsIgnoringCase(type, L"Username"))
+    if (EqualsIgnoringCase(type, DR_KEY(L"Username")))
     {
         announce("Username");
-        m_settings.m_userId = Required(L"UID", in_settings).GetStringValue();
+        m_settings.m_userId = Required(DR_KEY(L"UID"), in_settings).GetStringValue();
     }
-    else if (EqualsIgnoringCase(type, L"Plain"))
+    else if (EqualsIgnoringCase(type, DR_KEY(L"Plain")))
     {
         announce("Plain/Basic Authentication");
-        m_settings.m_userId = Required(L"UID", in_settings).GetStringValue();
-        m_settings.m_password = Required(L"PWD", in_settings).GetStringValue();
+        m_settings.m_userId = Required(DR_KEY(L"UID"), in_settings).GetStringValue();
+        m_settings.m_password = Required(DR_KEY(L"PWD"), in_settings).GetStringValue();
     }
-    else if (EqualsIgnoringCase(type, L"Kerberos") && m_settings.m_isKerberosSupported)
+    else if (EqualsIgnoringCase(type, DR_KEY(L"Kerberos")) && m_settings.m_isKerberosSupported)
     {
         announce("Kerberos");
         if (IsSPNConfigRequired(in_settings))
         {
-            m_settings.m_krbServiceHost = Required(L"KrbServiceHost", in_settings).GetStringValue();
-            m_settings.m_krbServiceName = Required(L"KrbServiceName", in_settings).GetStringValue();
+            m_settings.m_krbServiceHost =
+                Required(DR_KEY(L"KrbServiceHost"), in_settings).GetStringValue();
+            m_settings.m_krbServiceName =
+                Required(DR_KEY(L"KrbServiceName"), in_settings).GetStringValue();
             if (m_settings.m_krbServiceHost.empty() || m_settings.m_krbServiceName.empty())
             {
                 ThrowConnectionError("DRConnectionError",
@@ -1076,19 +1118,19 @@ void DRConnection::RetrieveAuthenticationSettings(const DSSettingsMap& in_settin
         }
         else
         {
-            ReadText(L"KrbServiceHost", in_settings, m_settings.m_krbServiceHost);
-            ReadText(L"KrbServiceName", in_settings, m_settings.m_krbServiceName);
+            ReadText(DR_KEY(L"KrbServiceHost"), in_settings, m_settings.m_krbServiceHost);
+            ReadText(DR_KEY(L"KrbServiceName"), in_settings, m_settings.m_krbServiceName);
             if (m_settings.m_krbServiceName.empty())
                 m_settings.m_krbServiceName = DRUtils::GetDefaultKrbServiceName().GetAsUTF8();
         }
     }
-    else if (EqualsIgnoringCase(type, L"RadadoSASL") && m_settings.m_isRadadoSASLSupported)
+    else if (EqualsIgnoringCase(type, DR_KEY(L"RadadoSASL")) && m_settings.m_isRadadoSASLSupported)
     {
         announce("RadadoSASL");
     }
     else
     {
-        if (EqualsIgnoringCase(type, L"RadadoSASL") &&
+        if (EqualsIgnoringCase(type, DR_KEY(L"RadadoSASL")) &&
             (DriverSupport::DSProductHelper::GetVendorName().GetAsUTF8() == VENDOR_NAME_RADADO))
         {
             ThrowConnectionError("DRUnknownAuthMech",
@@ -1096,13 +1138,13 @@ void DRConnection::RetrieveAuthenticationSettings(const DSSettingsMap& in_settin
         }
         ThrowConnectionError("DRUnknownAuthMech", type.GetAsUTF8());
     }
-    ReadText(L"DelegationUID", in_settings, m_settings.m_delegationUserId);
+    ReadText(DR_KEY(L"DelegationUID"), in_settings, m_settings.m_delegationUserId);
 }
 
 bool DRConnection::IsSPNConfigRequired(const DSSettingsMap& in_settings)
 {
-    if (const Variant* value = Optional(L"krbSpnConfigurationsRequired", in_settings))
-        return YesNo(L"krbSpnConfigurationsRequired", *value);
+    if (const Variant* value = Optional(DR_KEY(L"krbSpnConfigurationsRequired"), in_settings))
+        return YesNo(DR_KEY(L"krbSpnConfigurationsRequired"), *value);
     return DRUtils::IsKrbSpnConfigurationRequired();
 }
 
@@ -1114,13 +1156,11 @@ void DRConnection::SetProperty(DSI::DSIConnPropertyKey in_key, Support::Attribut
         m_isMarkedDead.store((nullptr != value) && (0 != value->GetUInt32Value()));
         return;
     }
-    if (m_isTakingServerValues && (0 == m_valuesBeforeServer.count(in_key)))
+    if (m_isTakingServerValues && !IsReplacedByServer(in_key))
     {
         // Owned here until stored: a failed copy frees it.
         std::unique_ptr<Support::AttributeData> value(in_value);
-        std::unique_ptr<Support::AttributeData> before(
-            DSCommonConnection::GetProperty(in_key)->Clone());
-        m_valuesBeforeServer.emplace(in_key, std::move(before));
+        KeepValueBeforeServer(in_key);
         in_value = value.release();
     }
     std::optional<std::string> catalog;
@@ -1142,7 +1182,39 @@ void DRConnection::SetProperty(DSI::DSIConnPropertyKey in_key, Support::Attribut
         m_applicationCatalog = std::move(catalog);
 }
 
-Support::AttributeData* DRConnection::GetProperty(DSI::DSIConnPropertyKey in_key)
+bool DRConnection::IsReplacedByServer(DSI::DSIConnPropertyKey in_key) const
+{
+    if (DSI::DSIConnPropertyDefaults::Holds(in_key))
+        return m_replacedByServer.test(in_key);
+    return std::any_of(m_ownValuesBeforeServer.begin(), m_ownValuesBeforeServer.end(),
+                       [in_key](const auto& in_entry) { return in_key == in_entry.first; });
+}
+
+void DRConnection::KeepValueBeforeServer(DSI::DSIConnPropertyKey in_key)
+{
+    const bool hasBit = DSI::DSIConnPropertyDefaults::Holds(in_key);
+    if (!hasBit || !HoldsDefaultProperty(in_key))
+    {
+        std::unique_ptr<Support::AttributeData> before(
+            DSCommonConnection::GetProperty(in_key)->Clone());
+        m_ownValuesBeforeServer.emplace_back(in_key, std::move(before));
+    }
+    if (hasBit)
+        m_replacedByServer.set(in_key);
+}
+
+void DRConnection::RestoreValuesBeforeServer()
+{
+    for (std::size_t key = 0; key < m_replacedByServer.size(); ++key)
+    {
+        if (m_replacedByServer.test(key))
+            RestoreDefaultProperty(static_cast<DSI::DSIConnPropertyKey>(key));
+    }
+    for (const auto& entry : m_ownValuesBeforeServer)
+        DSCommonConnection::SetProperty(entry.first, entry.second->Clone());
+}
+
+const Support::AttributeData* DRConnection::GetProperty(DSI::DSIConnPropertyKey in_key)
 {
     if (DSI::DSI_CONN_CONNECTION_DEAD == in_key)
         return m_deadValues[IsDead() ? 1 : 0].get();
@@ -1221,19 +1293,21 @@ void DRConnection::HandleUpdateConnectionSettings(const DSSettingsMap& in_settin
 {
     TraceEntrance(GetLog(), CONNECTION_CLASS, "HandleUpdateConnectionSettings");
     VerifyConnectionType(in_settings, io_response);
-    VerifyOptionalSetting(W(L"Catalog"), in_settings, io_response, true);
-    VerifyOptionalSetting(W(L"Schema"), in_settings, io_response, true);
+    VerifyOptionalSetting(DR_KEY(L"Catalog"), in_settings, io_response, true);
+    VerifyOptionalSetting(DR_KEY(L"Schema"), in_settings, io_response, true);
     VerifyAuthenticationTypes(in_settings, io_response);
     if (DRUtils::IsSSLSupported())
     {
-        for (const wchar_t* key : {L"SSL", L"TrustedCerts", L"UseExactTLSProtocolVersion",
-                                   L"Min_TLS", L"TLSProtocol", L"DisableHostVerification",
-                                   L"DisableCertificateVerification", L"UseSystemTrustStore"})
-        {
-            VerifyOptionalSetting(W(key), in_settings, io_response, true);
-        }
+        static const Support::NeverDestroyed<std::vector<quarn_wstring>> s_tlsKeys(
+            Support::MADE_BY, [] {
+                return Keys({L"SSL", L"TrustedCerts", L"UseExactTLSProtocolVersion", L"Min_TLS",
+                             L"TLSProtocol", L"DisableHostVerification",
+                             L"DisableCertificateVerification", L"UseSystemTrustStore"});
+            });
+        for (const quarn_wstring& key : s_tlsKeys.Get())
+            VerifyOptionalSetting(key, in_settings, io_response, true);
     }
-    VerifyOptionalSetting(W(L"AdvancedProperties"), in_settings, io_response, true);
+    VerifyOptionalSetting(DR_KEY(L"AdvancedProperties"), in_settings, io_response, true);
 }
 
 void DRConnection::VerifyConnectionType(const DSSettingsMap& in_settings,
@@ -1241,15 +1315,17 @@ void DRConnection::VerifyConnectionType(const DSSettingsMap& in_settings,
 {
     TraceEntrance(GetLog(), CONNECTION_CLASS, "VerifyConnectionType");
     if (DRUtils::GetDefaultConnectionType().IsEmpty())
-        VerifyRequiredSetting(W(L"ConnectionType"), in_settings, io_response, true);
+        VerifyRequiredSetting(DR_KEY(L"ConnectionType"), in_settings, io_response, true);
     else
-        VerifyOptionalSetting(W(L"ConnectionType"), in_settings, io_response, true);
+        VerifyOptionalSetting(DR_KEY(L"ConnectionType"), in_settings, io_response, true);
     const bool direct = (ConnectionKind::DIRECT == KnownKindOf(in_settings));
 
-    const bool hasServer = nullptr != Optional(L"Server", in_settings);
+    const bool hasServer = nullptr != Optional(DR_KEY(L"Server"), in_settings);
     if (!hasServer)
-        VerifyRequiredSetting(W(direct ? L"Host" : L"ZKQuorum"), in_settings, io_response, true);
-    VerifyRequiredSetting(W(direct ? L"Port" : L"ZKClusterID"), in_settings, io_response, true);
+        VerifyRequiredSetting(direct ? DR_KEY(L"Host") : DR_KEY(L"ZKQuorum"), in_settings,
+                              io_response, true);
+    VerifyRequiredSetting(direct ? DR_KEY(L"Port") : DR_KEY(L"ZKClusterID"), in_settings,
+                          io_response, true);
 }
 
 void DRConnection::VerifyAuthenticationTypes(const DSSettingsMap& in_settings,
@@ -1258,48 +1334,48 @@ void DRConnection::VerifyAuthenticationTypes(const DSSettingsMap& in_settings,
     TraceEntrance(GetLog(), CONNECTION_CLASS, "VerifyAuthenticaionTypes");
     quarn_wstring type = DRUtils::GetDefaultAuthenticationType();
     if (type.IsEmpty())
-        VerifyRequiredSetting(W(L"AuthenticationType"), in_settings, io_response, true);
+        VerifyRequiredSetting(DR_KEY(L"AuthenticationType"), in_settings, io_response, true);
     else
-        VerifyOptionalSetting(W(L"AuthenticationType"), in_settings, io_response, true);
-    if (const Variant* given = Given(L"AuthenticationType", in_settings))
+        VerifyOptionalSetting(DR_KEY(L"AuthenticationType"), in_settings, io_response, true);
+    if (const Variant* given = Given(DR_KEY(L"AuthenticationType"), in_settings))
         type = FromUtf8(Trimmed(given->GetStringValue()));
 
-    auto required = [&](const wchar_t* in_key) {
-        VerifyRequiredSetting(W(in_key), in_settings, io_response, true);
+    auto required = [&](const quarn_wstring& in_key) {
+        VerifyRequiredSetting(in_key, in_settings, io_response, true);
     };
-    auto optional = [&](const wchar_t* in_key) {
-        VerifyOptionalSetting(W(in_key), in_settings, io_response, true);
+    auto optional = [&](const quarn_wstring& in_key) {
+        VerifyOptionalSetting(in_key, in_settings, io_response, true);
     };
-    if (EqualsIgnoringCase(type, L"Username"))
+    if (EqualsIgnoringCase(type, DR_KEY(L"Username")))
     {
-        required(L"UID");
-        optional(L"DelegationUID");
+        required(DR_KEY(L"UID"));
+        optional(DR_KEY(L"DelegationUID"));
     }
-    else if (EqualsIgnoringCase(type, L"Plain") ||
-             EqualsIgnoringCase(type, L"Basic Authentication"))
+    else if (EqualsIgnoringCase(type, DR_KEY(L"Plain")) ||
+             EqualsIgnoringCase(type, DR_KEY(L"Basic Authentication")))
     {
-        required(L"UID");
-        required(L"PWD");
-        optional(L"DelegationUID");
+        required(DR_KEY(L"UID"));
+        required(DR_KEY(L"PWD"));
+        optional(DR_KEY(L"DelegationUID"));
     }
-    else if (EqualsIgnoringCase(type, L"Kerberos") && DRUtils::GetKerberosAuthSupport())
+    else if (EqualsIgnoringCase(type, DR_KEY(L"Kerberos")) && DRUtils::GetKerberosAuthSupport())
     {
         if (IsSPNConfigRequired(in_settings))
         {
-            required(L"KrbServiceHost");
-            required(L"KrbServiceName");
+            required(DR_KEY(L"KrbServiceHost"));
+            required(DR_KEY(L"KrbServiceName"));
         }
         else
         {
-            optional(L"KrbServiceHost");
-            optional(L"KrbServiceName");
+            optional(DR_KEY(L"KrbServiceHost"));
+            optional(DR_KEY(L"KrbServiceName"));
         }
-        optional(L"UseOnlySSPI");
-        optional(L"DelegationUID");
+        optional(DR_KEY(L"UseOnlySSPI"));
+        optional(DR_KEY(L"DelegationUID"));
     }
-    else if (EqualsIgnoringCase(type, L"RadadoSASL") && DRUtils::GetRadadoSASLAuthSupport())
+    else if (EqualsIgnoringCase(type, DR_KEY(L"RadadoSASL")) && DRUtils::GetRadadoSASLAuthSupport())
     {
-        optional(L"DelegationUID");
+        optional(DR_KEY(L"DelegationUID"));
     }
 }
 

@@ -4,15 +4,19 @@
 #ifndef QUARN_DSII_DRCONNECTION_H
 #define QUARN_DSII_DRCONNECTION_H
 
+#include "DSI/DSIConnPropertyDefaults.h"
 #include "DSII/Settings.h"
 #include "DriverSupport/DSCommonConnection.h"
 #include "DriverSupport/DSLogger.h"
 
 #include <atomic>
+#include <bitset>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Quarn {
 namespace Orvan {
@@ -72,7 +76,7 @@ public:
     // As DSCommonConnection's; DSI_CONN_CONNECTION_DEAD reads 1 once a call found the connection
     // lost or the client saw its link closed or reset, with no request needed, and 0 again
     // after a disconnect or a connect. Reading it takes no lock.
-    Support::AttributeData* GetProperty(DSI::DSIConnPropertyKey in_key) override;
+    const Support::AttributeData* GetProperty(DSI::DSIConnPropertyKey in_key) override;
 
     // The client's kept cause while connected; empty otherwise.
     Support::quarn_wstring GetLostConnectionCause() override;
@@ -130,7 +134,8 @@ private:
     static bool IsSPNConfigRequired(const DriverSupport::DSSettingsMap& in_settings);
 
     // Connection properties: fixed ones, those known from the settings and those the server
-    // reports.
+    // reports. The fixed ones are shared by the connections through FixedValues.
+    static DSI::DSIConnPropertyDefaults::Slot& FixedValues();
     void SetConnectionPropertyValues();
     void SetConnectionPropertyValues_datetime_support();
     void SetConnectedPropertyValues();
@@ -140,6 +145,9 @@ private:
     void TakeServerValues(const DriverSupport::DSSettingsMap* in_properties,
                           bool in_validStringColumnLength);
     void SetServerMetadataProperties();
+    bool IsReplacedByServer(DSI::DSIConnPropertyKey in_key) const;
+    void KeepValueBeforeServer(DSI::DSIConnPropertyKey in_key);
+    void RestoreValuesBeforeServer();
     void SetTransactionPropertyValues();
 
     void SetU16(DSI::DSIConnPropertyKey in_key, std::uint16_t in_value);
@@ -157,12 +165,15 @@ private:
     std::optional<std::string> m_applicationCatalog;
     // "EnableSimulatedTransactions" of the last connect, kept for resets.
     bool m_simulatedTransactions = false;
-    // The values a session's server replaces (SetConnectionPropertyValuesFromServer and
-    // ApplyServerDependentSettings), as they were before the first replacement of each, put back
-    // at each connect: a handle connected again to another server answers as a new handle, not
-    // with the earlier server's values.
-    std::map<DSI::DSIConnPropertyKey, std::unique_ptr<Support::AttributeData>> m_valuesBeforeServer;
-    // While true, SetProperty keeps the value it replaces in m_valuesBeforeServer.
+    // The keys a session's server replaces (SetConnectionPropertyValuesFromServer and
+    // ApplyServerDependentSettings), put back at each connect to what they held before the first
+    // replacement of each: a handle connected again to another server answers as a new handle,
+    // not with the earlier server's values. A key that held its default has only its bit; a
+    // value of the connection's own is kept in m_ownValuesBeforeServer.
+    std::bitset<DSI::DSIConnPropertyDefaults::KEY_COUNT> m_replacedByServer;
+    std::vector<std::pair<DSI::DSIConnPropertyKey, std::unique_ptr<Support::AttributeData>>>
+        m_ownValuesBeforeServer;
+    // While true, SetProperty keeps what a key held before the server first replaced it.
     bool m_isTakingServerValues = false;
     // Set by a call that found the connection lost; a disconnect and a connect clear it.
     std::atomic<bool> m_isMarkedDead{false};

@@ -2,6 +2,7 @@
 
 #include "DriverSupport/DSCommonSSLUtils.h"
 #include "DriverSupport/DSDirectoryUtils.h"
+#include "Support/ForkGuardedCriticalSection.h"
 #include "Support/NeverDestroyed.h"
 #include "raziv/Metadata.h"
 
@@ -145,9 +146,38 @@ void DRConnectionHelper::FormatServerVersion(std::uint32_t in_major, std::uint32
                                          Padded(in_patch, 4));
 }
 
+namespace {
+
+// The text made for the last list of keywords, with that list: every connection to one server
+// reads the same list, and each copy of the text shares its buffer (ICU's copy on write). Made
+// once with new and never destroyed.
+struct LastKeywords {
+    Support::ForkGuardedCriticalSection m_lock{"server keywords"};
+    bool m_isMade = false;
+    DRConnectionHelper::NameList m_keywords;
+    Support::quarn_wstring m_text;
+};
+
+LastKeywords& KeywordsOfTheLastServer()
+{
+    static LastKeywords* s_last = new LastKeywords();
+    return *s_last;
+}
+
+}
+
 void DRConnectionHelper::GetConnectionKeywords(const NameList& in_keywords,
                                                Support::quarn_wstring& out_keywords)
 {
+    LastKeywords& last = KeywordsOfTheLastServer();
+    {
+        Support::CriticalSectionGuard guard(last.m_lock);
+        if (last.m_isMade && (last.m_keywords == in_keywords))
+        {
+            out_keywords = last.m_text;
+            return;
+        }
+    }
     std::string joined;
     for (const std::string& keyword : in_keywords)
     {
@@ -155,7 +185,18 @@ void DRConnectionHelper::GetConnectionKeywords(const NameList& in_keywords,
             joined += ",";
         joined += keyword;
     }
-    out_keywords = Support::quarn_wstring(joined);
+    Support::quarn_wstring text(joined);
+    // Both copies are made before either replaces what is kept, so that a failed one keeps a
+    // list and its own text together.
+    NameList keywords(in_keywords);
+    Support::quarn_wstring kept(text);
+    {
+        Support::CriticalSectionGuard guard(last.m_lock);
+        last.m_keywords.swap(keywords);
+        last.m_text.Swap(kept);
+        last.m_isMade = true;
+    }
+    out_keywords.Swap(text);
 }
 
 void DRConnectionHelper::GetNumericFunctionCapability(const NameList& in_names,

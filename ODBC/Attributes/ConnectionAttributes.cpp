@@ -114,7 +114,7 @@ void ConnectionAttributes::GetAttribute(std::int32_t in_attribute, void* out_val
                     out_length);
 }
 
-AttributeData* ConnectionAttributes::GetAttribute(std::int32_t in_attribute)
+const AttributeData* ConnectionAttributes::GetAttribute(std::int32_t in_attribute)
 {
     if (SQL_ATTR_RESET_CONNECTION == in_attribute)
         ThrowInvalidAttrIdent(quarn_wstring(L"SQL_ATTR_RESET_CONNECTION"));
@@ -130,7 +130,7 @@ AttributeData* ConnectionAttributes::GetAttribute(std::int32_t in_attribute)
     return GetAttributeData(in_attribute);
 }
 
-AttributeData* ConnectionAttributes::GetAttributeData(std::int32_t in_attribute)
+const AttributeData* ConnectionAttributes::GetAttributeData(std::int32_t in_attribute)
 {
     // Set-only: the driver manager tells the driver, nobody reads it back.
     if (SQL_ATTR_ANSI_APP == in_attribute)

@@ -29,7 +29,7 @@ public:
     void SetAttribute(std::int32_t in_attribute, void* in_value, std::int32_t in_length) override;
 
     // The value lent by the store or the DSI connection.
-    Support::AttributeData* GetAttribute(std::int32_t in_attribute);
+    const Support::AttributeData* GetAttribute(std::int32_t in_attribute);
 
     // A copy of the value the ODBC layer keeps itself for an attribute a new statement copies,
     // null when there is none. Copied under the lock: another thread may set the attribute, and
@@ -51,7 +51,7 @@ public:
 
 private:
     // Expects the lock held.
-    Support::AttributeData* GetAttributeData(std::int32_t in_attribute);
+    const Support::AttributeData* GetAttributeData(std::int32_t in_attribute);
 
     // Refusals that need no value: unsupported features and read-only ids.
     void CheckSettable(std::int32_t in_attribute, void* in_value, std::int32_t in_length);

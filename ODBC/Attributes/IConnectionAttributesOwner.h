@@ -26,7 +26,7 @@ public:
     virtual Support::ILogger* GetLog() = 0;
 
     // Lent; null when nobody answers the type.
-    virtual Support::AttributeData* GetInfo(std::uint16_t in_infoType) = 0;
+    virtual const Support::AttributeData* GetInfo(std::uint16_t in_infoType) = 0;
 
     virtual bool HasStatements() = 0;
 

@@ -45,7 +45,7 @@ public:
     virtual std::uint64_t GetDefaultQueryTimeout() = 0;
 
     // The connection's answer to an SQLGetInfo type; lent, null when nobody answers it.
-    virtual Support::AttributeData* GetConnectionInfo(std::uint16_t in_infoType) = 0;
+    virtual const Support::AttributeData* GetConnectionInfo(std::uint16_t in_infoType) = 0;
 
     // Whether the driver fills the IPD by default when the DSI connection can.
     virtual bool IsAutoIPDEnabledByDefault() = 0;

@@ -170,7 +170,7 @@ Descriptor* DescriptorOf(IStatementAttributesOwner& in_statement, DescriptorRole
 }
 
 // The connection's DSI_CONN_AUTO_IPD; null when the DSI connection has none.
-AttributeData* FindAutoIPD(DSI::IConnection& in_connection)
+const AttributeData* FindAutoIPD(DSI::IConnection& in_connection)
 {
     try
     {
@@ -465,7 +465,7 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, void* in_value
     }
     if (SQL_ATTR_ENABLE_AUTO_IPD == in_attribute)
     {
-        AttributeData* connAutoIPD = FindAutoIPD(m_statement->GetDSIConnection());
+        const AttributeData* connAutoIPD = FindAutoIPD(m_statement->GetDSIConnection());
         if (nullptr == connAutoIPD)
             QUARN_THROW(ODBCInternalException(quarn_wstring(L"ObtainCheckingConnAttrFailed")));
         std::uint64_t supported = 0;

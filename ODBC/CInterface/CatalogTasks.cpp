@@ -71,7 +71,7 @@ void CInterfaceUtilities::AddCatalogParameter(DSI::DSIMetadataTableID in_tableId
     }
     Connection* connection = io_statement.GetParentConnection();
     QUARN_ASSERT(connection);
-    Support::AttributeData* catalogName = connection->GetInfo(SQL_CATALOG_NAME);
+    const Support::AttributeData* catalogName = connection->GetInfo(SQL_CATALOG_NAME);
     const bool hasCatalogs = catalogName && catalogName->GetWStringValue() &&
                              (quarn_wstring(L"Y") == *catalogName->GetWStringValue());
     if (!hasCatalogs || IsMetadataId(io_statement))

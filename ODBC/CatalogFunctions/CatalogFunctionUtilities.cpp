@@ -25,7 +25,7 @@ namespace {
 
 quarn_wstring InfoText(ICatalogFunctionContext& in_context, std::uint16_t in_infoType)
 {
-    AttributeData* value = in_context.GetInfo(in_infoType);
+    const AttributeData* value = in_context.GetInfo(in_infoType);
     if ((nullptr == value) || (ATTR_WSTRING != value->GetType()) ||
         (nullptr == value->GetWStringValue()))
         return quarn_wstring(L"");

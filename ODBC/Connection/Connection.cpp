@@ -974,7 +974,7 @@ void Connection::OnChildStatementExitingNeedData()
     --m_numChildStatementsInNeedData;
 }
 
-AttributeData* Connection::GetInfo(std::uint16_t in_infoType)
+const AttributeData* Connection::GetInfo(std::uint16_t in_infoType)
 {
     DSI::DSIDriverPropertyKey driverKey;
     if (DSI::DSIDriverProperties::GetInstance().MapDriverInfoKeyToDSIDriverPropKey(in_infoType,

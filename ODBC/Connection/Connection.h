@@ -166,7 +166,7 @@ public:
     void OnChildStatementExitingNeedData() override;
 
     // Information: the value is lent; null when nobody answers the type.
-    Support::AttributeData* GetInfo(std::uint16_t in_infoType) override;
+    const Support::AttributeData* GetInfo(std::uint16_t in_infoType) override;
     void SetDataSourceName();
 
     // Connecting. A connect fails while a catalog refused before it is noted

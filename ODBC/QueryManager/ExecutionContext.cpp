@@ -32,7 +32,7 @@ void* HeaderPointer(Descriptor& in_descriptor, std::int16_t in_field)
 
 std::uint32_t ConnectionFlags(DSI::IConnection& in_connection, DSI::DSIConnPropertyKey in_key)
 {
-    Support::AttributeData* value = in_connection.GetProperty(in_key);
+    const Support::AttributeData* value = in_connection.GetProperty(in_key);
     return (nullptr == value) ? 0 : value->GetUInt32Value();
 }
 

@@ -54,7 +54,7 @@ SQLRETURN CheckExecutionFailed(IQueryManagerOwner& in_statement,
     }
     if ((0 == in_statuses.GetStatusSetCount()) || in_statuses.AnySucceeded())
         return SQL_SUCCESS;
-    Support::AttributeData* value = in_statement.GetDSIConnection().GetProperty(
+    const Support::AttributeData* value = in_statement.GetDSIConnection().GetProperty(
         DSI::DSI_CONN_ODBC_PARAMSET_EXECUTION_ERROR_BEHAVIOUR);
     const std::uint32_t flags = (nullptr == value) ? 0 : value->GetUInt32Value();
     const bool singleSet = ((0 == (flags & 1)) && (in_statuses.GetStatusSetCount() < 2)) ||

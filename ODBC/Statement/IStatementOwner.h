@@ -39,7 +39,7 @@ public:
     virtual ConnectionAttributes* GetAttributes() = 0;
 
     // The answer to an SQLGetInfo type; lent, null when nobody answers it.
-    virtual Support::AttributeData* GetInfo(std::uint16_t in_infoType) = 0;
+    virtual const Support::AttributeData* GetInfo(std::uint16_t in_infoType) = 0;
 
     // The query timeout a new statement starts with; 0 for none.
     virtual std::uint64_t GetDefaultQueryTimeout() const = 0;

@@ -518,7 +518,7 @@ std::uint64_t Statement::GetDefaultQueryTimeout()
     return m_owner->GetDefaultQueryTimeout();
 }
 
-AttributeData* Statement::GetConnectionInfo(std::uint16_t in_infoType)
+const AttributeData* Statement::GetConnectionInfo(std::uint16_t in_infoType)
 {
     return m_owner->GetInfo(in_infoType);
 }

@@ -208,7 +208,7 @@ public:
     // What the attribute store reads of the connection and the driver.
     ConnectionAttributes* GetConnectionAttributes() override;
     std::uint64_t GetDefaultQueryTimeout() override;
-    Support::AttributeData* GetConnectionInfo(std::uint16_t in_infoType) override;
+    const Support::AttributeData* GetConnectionInfo(std::uint16_t in_infoType) override;
     bool IsAutoIPDEnabledByDefault() override;
     AppDescriptor* FindAppDescriptor(void* in_handle) override;
     void SetAsyncEnabledLocked(bool in_enabled) override;

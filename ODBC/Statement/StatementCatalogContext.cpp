@@ -25,7 +25,7 @@ public:
     {
     }
 
-    AttributeData* GetInfo(std::uint16_t in_infoType) override
+    const AttributeData* GetInfo(std::uint16_t in_infoType) override
     {
         return m_statement.GetConnectionInfo(in_infoType);
     }
@@ -71,7 +71,7 @@ quarn_wstring CatalogFunctionUtilities::GetFilterForNullCatalog(DSI::DSIMetadata
     if (filter.IsEmpty() || !in_isPattern)
         return filter;
     StatementContext context(*in_statement);
-    AttributeData* escape = context.GetInfo(SQL_SEARCH_PATTERN_ESCAPE);
+    const AttributeData* escape = context.GetInfo(SQL_SEARCH_PATTERN_ESCAPE);
     QUARN_ASSERT(nullptr != escape);
     QUARN_ASSERT(nullptr != escape->GetWStringValue());
     return EscapeSearchPattern(filter, *escape->GetWStringValue());

@@ -281,7 +281,7 @@ std::uint16_t StatementState::GetCursorBehavior(SQLSMALLINT in_completionType) c
         infoType = SQL_CURSOR_ROLLBACK_BEHAVIOR;
     else
         Refuse(DIAG_GENERAL_ERROR, L"InvalidTransType");
-    AttributeData* behavior = m_statement->GetConnectionInfo(infoType);
+    const AttributeData* behavior = m_statement->GetConnectionInfo(infoType);
     // A connection that does not say keeps its cursors, the behaviour that loses nothing.
     if (nullptr == behavior)
         return SQL_CB_PRESERVE;

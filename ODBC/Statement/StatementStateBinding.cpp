@@ -70,7 +70,7 @@ void StatementState::SQLBindCol(SQLUSMALLINT in_column, SQLSMALLINT in_targetTyp
     QUARN_ASSERT(ard);
     try
     {
-        AttributeData* maxColumns = m_statement->GetConnectionInfo(SQL_MAX_COLUMNS_IN_SELECT);
+        const AttributeData* maxColumns = m_statement->GetConnectionInfo(SQL_MAX_COLUMNS_IN_SELECT);
         const std::int64_t limit =
             (nullptr == maxColumns) ? 0 : StatementStateSupport::ToInt64(*maxColumns);
         if ((0 != limit) && (limit < in_column))

@@ -54,7 +54,7 @@ CatalogFunctionId ResolveTablesForm(const std::vector<Variant>& in_arguments)
 
 quarn_wstring GetInfoText(Statement& in_statement, std::uint16_t in_infoType)
 {
-    AttributeData* value = in_statement.GetConnectionInfo(in_infoType);
+    const AttributeData* value = in_statement.GetConnectionInfo(in_infoType);
     if ((nullptr == value) || (ATTR_WSTRING != value->GetType()) ||
         (nullptr == value->GetWStringValue()))
         return quarn_wstring(L"");

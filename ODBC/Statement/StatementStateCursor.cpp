@@ -48,7 +48,7 @@ bool IsSuccess(SQLRETURN in_rc)
 
 bool StatementStateCursor::MayAbandonCursor() const
 {
-    AttributeData* allowed =
+    const AttributeData* allowed =
         m_statement->GetDSIConnection().GetProperty(DSI::DSI_CONN_ALLOW_CURSOR_ABANDONMENT);
     return (nullptr != allowed) && (1 == StatementStateSupport::ToInt64(*allowed));
 }

@@ -121,7 +121,7 @@ std::uint64_t AttributeData::GetPointerValue() const
     return m_value.m_uint64;
 }
 
-quarn_wstring* AttributeData::GetWStringValue() const
+const quarn_wstring* AttributeData::GetWStringValue() const
 {
     CheckValidType();
     if (ATTR_WSTRING != m_type)

@@ -748,7 +748,7 @@ TEST_F(ResultSetFixture, EveryEndOfAQueryReachesTheFetchAsItsError)
             EXPECT_EQ(expected.m_key, Key(error));
         }
         EXPECT_EQ(expected.m_state, error.GetStateKey());
-        Quarn::Support::AttributeData* dead =
+        const Quarn::Support::AttributeData* dead =
             m_connection->GetProperty(Quarn::DSI::DSI_CONN_CONNECTION_DEAD);
         EXPECT_EQ(expected.m_isDead, (nullptr != dead) && (1u == dead->GetUInt32Value()));
     }

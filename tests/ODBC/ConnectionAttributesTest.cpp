@@ -38,7 +38,7 @@ public:
     }
     DiagManager& GetDiagManager() override { return m_diag; }
     ILogger* GetLog() override { return m_dsiConnection->GetLog(); }
-    AttributeData* GetInfo(std::uint16_t in_infoType) override
+    const AttributeData* GetInfo(std::uint16_t in_infoType) override
     {
         auto found = m_info.find(in_infoType);
         return (m_info.end() == found) ? nullptr : found->second.Get();

@@ -4,10 +4,10 @@
 #ifndef QUARN_DSI_DSICONNECTION_H
 #define QUARN_DSI_DSICONNECTION_H
 
+#include "DSI/DSIConnPropertyStore.h"
 #include "DSI/IConnection.h"
 #include "DSI/IMetadataFilterFactory.h"
 #include "DSI/ISqlToCBulkConverterFactory.h"
-#include "Support/AutoValueMap.h"
 #include "Support/CriticalSection.h"
 #include "Support/TypedDataWrapper/SqlCDataPool.h"
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
@@ -31,7 +31,8 @@ public:
     using IConnection::UpdateConnectionSettings;
 
     // in_environment is not owned, must not be null and must outlive the connection. With
-    // in_setDefaults false the derived class stores every property itself.
+    // in_setDefaults false the derived class stores every property itself; otherwise the
+    // connection answers defaults shared with every connection that answers the same.
     DSIConnection(IEnvironment* in_environment, bool in_setDefaults = true);
     ~DSIConnection() override;
 
@@ -73,7 +74,7 @@ public:
     // Both take the connection's lock: statement threads read and set properties too. A key
     // not stored throws DSIException ("DSIConnPropNotFound"). SetProperty takes ownership of
     // in_value and checks a new current catalog through IsValidCatalog (not while resetting).
-    Support::AttributeData* GetProperty(DSIConnPropertyKey in_key) override;
+    const Support::AttributeData* GetProperty(DSIConnPropertyKey in_key) override;
     void SetProperty(DSIConnPropertyKey in_key, Support::AttributeData* in_value) override;
 
     // Made on first use under the connection's lock; null while none can be made.
@@ -181,6 +182,27 @@ protected:
 
     virtual bool IsValidCatalog(const Support::quarn_wstring&) { return true; }
 
+    // Runs in_set, which only sets a driver's fixed values, the same for each of its
+    // connections, on the first connection over these defaults: the values it sets become
+    // defaults that io_slot keeps, and each later connection over the same defaults takes them
+    // instead of running in_set. For a driver's constructor.
+    template <typename TSet>
+    void ShareFixedValues(DSIConnPropertyDefaults::Slot& io_slot, TSet&& in_set)
+    {
+        const bool mayShare = MayShareFixedValues();
+        if (mayShare && AdoptFixedValues(io_slot))
+            return;
+        in_set();
+        if (mayShare)
+            KeepFixedValues(io_slot);
+    }
+
+    // Whether the key answers its default, not a value set on this connection.
+    bool HoldsDefaultProperty(DSIConnPropertyKey in_key);
+
+    // The key answers its default again, as after SetProperty with that value.
+    void RestoreDefaultProperty(DSIConnPropertyKey in_key);
+
     bool IsDialogAllowed() const { return m_isDialogAllowed; }
     void* GetParentWindowHandle() const { return m_parentWindow; }
 
@@ -196,7 +218,15 @@ private:
     // Gives the C type factory the stored DSI_CONN_APP_CHAR_ENCODING; the caller holds m_lock.
     void ApplyCCharEncoding();
 
-    Support::AutoValueMap<DSIConnPropertyKey, Support::AttributeData> m_properties;
+    // The defaults the last connection made for the same driver values and encodings, else
+    // those SetDefaultPropertyValues stores, kept for the next.
+    void UseCommonDefaults();
+
+    bool MayShareFixedValues();
+    bool AdoptFixedValues(DSIConnPropertyDefaults::Slot& io_slot);
+    void KeepFixedValues(DSIConnPropertyDefaults::Slot& io_slot);
+
+    DSIConnPropertyStore m_properties;
     IEnvironment* m_environment;
     ITransactionStateListener* m_transactionStateListener;
     std::string m_locale;

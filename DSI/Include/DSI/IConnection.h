@@ -122,7 +122,7 @@ public:
     virtual Support::quarn_wstring GetLostConnectionCause();
 
     // Lends the property's value.
-    virtual Support::AttributeData* GetProperty(DSIConnPropertyKey in_key) = 0;
+    virtual const Support::AttributeData* GetProperty(DSIConnPropertyKey in_key) = 0;
 
     // Owned by the connection; null while none is available.
     virtual ISqlToCBulkConverterFactory* GetSqlToCBulkConverterFactory() = 0;

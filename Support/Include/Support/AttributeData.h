@@ -57,13 +57,13 @@ public:
     /// throws InvalidOperationException ("InvalidOperation") naming the getter.
     std::uint64_t GetPointerValue() const;  // ATTR_POINTER
     /// Lent: the attribute keeps ownership.
-    quarn_wstring* GetWStringValue() const;    // ATTR_WSTRING
-    std::int16_t GetInt16Value() const;        // ATTR_INT16
-    std::uint16_t GetUInt16Value() const;      // ATTR_UINT16
-    std::int32_t GetInt32Value() const;        // ATTR_INT32, ATTR_INT16, ATTR_UINT16
-    std::uint32_t GetUInt32Value() const;      // ATTR_UINT32, ATTR_UINT16
-    std::int64_t GetIntNativeValue() const;    // ATTR_INT_NATIVE, ATTR_INT32
-    std::uint64_t GetUIntNativeValue() const;  // ATTR_UINT_NATIVE, ATTR_UINT32
+    const quarn_wstring* GetWStringValue() const;  // ATTR_WSTRING
+    std::int16_t GetInt16Value() const;            // ATTR_INT16
+    std::uint16_t GetUInt16Value() const;          // ATTR_UINT16
+    std::int32_t GetInt32Value() const;            // ATTR_INT32, ATTR_INT16, ATTR_UINT16
+    std::uint32_t GetUInt32Value() const;          // ATTR_UINT32, ATTR_UINT16
+    std::int64_t GetIntNativeValue() const;        // ATTR_INT_NATIVE, ATTR_INT32
+    std::uint64_t GetUIntNativeValue() const;      // ATTR_UINT_NATIVE, ATTR_UINT32
 
     /// Same type and value; strings compare exactly, NULL equal only to NULL.
     bool operator==(const AttributeData& in_other) const;

@@ -77,6 +77,36 @@ TEST_F(ConnectionTest, WithoutDefaultsNothingIsStored) {
   EXPECT_EQ("DSIConnPropNotFound", CatchError([&] { bare.GetProperty(DSI_CONN_DBMS_NAME); }).m_key);
 }
 
+// The defaults are held once for every connection that answers the same; a value one connection
+// sets, or a reset of it, reaches no other, and one of another driver version has its own.
+TEST_F(ConnectionTest, ConnectionsShareTheDefaultsButNotTheirChanges) {
+  DSICoreTest::TestConnection other(&m_environment);
+  const AttributeData* shared = m_connection.GetProperty(DSI_CONN_DBMS_NAME);
+  EXPECT_EQ(shared, other.GetProperty(DSI_CONN_DBMS_NAME));
+
+  other.SetProperty(DSI_CONN_DBMS_NAME, AttributeData::MakeNewWStringAttributeData(W("Other")));
+  EXPECT_EQ("Other", Text(other, DSI_CONN_DBMS_NAME));
+  EXPECT_EQ(shared, m_connection.GetProperty(DSI_CONN_DBMS_NAME));
+  EXPECT_EQ("TEXT", Text(m_connection, DSI_CONN_DBMS_NAME));
+  other.Reset();
+  EXPECT_EQ("TEXT", Text(other, DSI_CONN_DBMS_NAME));
+
+  m_connection.SetProperty(DSI_CONN_DBMS_NAME, AttributeData::MakeNewWStringAttributeData(W("Mine")));
+  EXPECT_EQ("TEXT", Text(other, DSI_CONN_DBMS_NAME));
+
+  DSICoreTest::TestDriver driver;
+  driver.SetDefaultDriverVersion(2, 3, 0, 4);
+  DSICoreTest::TestEnvironment environment(&driver);
+  DSICoreTest::TestConnection elsewhere(&environment);
+  const std::string version = driver.GetProperty(DSI_DRIVER_DRIVER_VER)->GetWStringValue()->GetAsUTF8();
+  EXPECT_EQ(version, Text(elsewhere, DSI_CONN_DRIVER_VER));
+  EXPECT_NE(version, Text(other, DSI_CONN_DRIVER_VER));
+  // The first driver's connections made after that still answer the first driver's version.
+  DSICoreTest::TestConnection later(&m_environment);
+  EXPECT_EQ(m_driver.GetProperty(DSI_DRIVER_DRIVER_VER)->GetWStringValue()->GetAsUTF8(),
+            Text(later, DSI_CONN_DRIVER_VER));
+}
+
 TEST_F(ConnectionTest, ResetRestoresDefaultsAndClearsOnceFlags) {
   m_connection.SetProperty(DSI_CONN_DBMS_NAME, AttributeData::MakeNewWStringAttributeData(W("X")));
   // Resolved before the settings arrive, and kept so until Reset.

@@ -7,11 +7,13 @@
 #include <sqlext.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 using namespace Quarn::DSI;
 using Quarn::Support::AttributeData;
+using Quarn::Support::quarn_wstring;
 
 namespace {
 
@@ -33,6 +35,40 @@ TEST_F(ConnectionThreadTest, StatementsMarkTheConnectionDeadTogether) {
   for (std::thread& thread : threads)
     thread.join();
   EXPECT_EQ(1u, m_connection.GetProperty(DSI_CONN_CONNECTION_DEAD)->GetUInt32Value());
+}
+
+// Connections made at once on several threads share their defaults while each sets its own
+// value; connections of a driver of another version, made between them, replace the kept
+// defaults that the others still read.
+TEST_F(ConnectionThreadTest, ConnectionsMadeTogetherShareTheirDefaults) {
+  DSICoreTest::TestDriver otherDriver;
+  otherDriver.SetDefaultDriverVersion(2, 3, 0, 4);
+  DSICoreTest::TestEnvironment otherEnvironment(&otherDriver);
+  const std::string version =
+      m_driver.GetProperty(DSI_DRIVER_DRIVER_VER)->GetWStringValue()->GetAsUTF8();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < 4; ++thread) {
+    threads.emplace_back([&, thread] {
+      for (int round = 0; round < 50; ++round) {
+        DSICoreTest::TestConnection connection(0 == thread ? &otherEnvironment : &m_environment);
+        const std::string own = std::to_string(thread);
+        if ("TEXT" != connection.GetProperty(DSI_CONN_DBMS_NAME)->GetWStringValue()->GetAsUTF8())
+          ++wrong;
+        connection.SetProperty(DSI_CONN_DBMS_NAME,
+                               AttributeData::MakeNewWStringAttributeData(quarn_wstring(own)));
+        if ((own != connection.GetProperty(DSI_CONN_DBMS_NAME)->GetWStringValue()->GetAsUTF8()) ||
+            ((0 != thread) &&
+             (version !=
+              connection.GetProperty(DSI_CONN_DRIVER_VER)->GetWStringValue()->GetAsUTF8())))
+          ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_EQ("TEXT", m_connection.GetProperty(DSI_CONN_DBMS_NAME)->GetWStringValue()->GetAsUTF8());
 }
 
 // A statement binds a character column while another one makes the connection's first

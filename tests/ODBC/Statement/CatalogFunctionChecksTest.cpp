@@ -42,7 +42,7 @@ public:
         m_info.TakeOwnership(in_info, AttributeData::MakeNewUInt32AttributeData(in_value));
     }
 
-    AttributeData* GetInfo(std::uint16_t in_infoType) override { return m_info.Find(in_infoType); }
+    const AttributeData* GetInfo(std::uint16_t in_infoType) override { return m_info.Find(in_infoType); }
     bool HasSchemaSupport() override { return m_hasSchemas; }
     std::uint64_t GetStatementAttribute(std::int32_t in_attribute) override
     {

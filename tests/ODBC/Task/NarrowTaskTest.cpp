@@ -209,7 +209,7 @@ TEST_F(NarrowTaskTest, SetConnectAttr)
     EXPECT_EQ(SQL_SUCCESS,
               DoTask<SQLSetConnectAttrTask<false>>("SQLSetConnectAttr", m_connections.back(), text))
         << Records(m_connection->GetDiagManager());
-    Quarn::Support::AttributeData* current =
+    const Quarn::Support::AttributeData* current =
         m_connection->GetDSIConnection()->GetProperty(Quarn::DSI::DSI_CONN_CURRENT_CATALOG);
     ASSERT_NE(nullptr, current);
     EXPECT_EQ("main", current->GetWStringValue()->GetAsUTF8());
