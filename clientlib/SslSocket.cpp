@@ -5,10 +5,7 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/system/system_error.hpp>
 
-#include <cerrno>
 #include <new>
-
-#include "Logger.h"
 
 namespace Raziv {
 
@@ -28,11 +25,6 @@ struct SslSocket::PendingRead {
   ReadHandler handler;
   size_t transferred;
 };
-
-int loadSystemTrustStore(const SSL* /*in_ssl*/, std::string& out_message) {
-  out_message.clear();
-  return 0;
-}
 
 SslSocket::SslSocket(boost::asio::io_context& io_ioContext,
                      boost::asio::ssl::context& io_sslContext)
@@ -99,18 +91,7 @@ void SslSocket::continueRead(const std::shared_ptr<PendingRead>& in_read) {
   in_read->handler(error, in_read->transferred);
 }
 
-void SslSocket::protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) {
-  if (in_useSystemTrustStore) {
-    std::string message;
-    const int result = loadSystemTrustStore(m_engine.get().nativeHandle(), message);
-    if (!message.empty()) {
-      RAZIV_LOG(LOG_WARNING) << message;
-    }
-    if (result != 0) {
-      throw boost::system::system_error(
-          boost::system::error_code(EPROTO, boost::system::system_category()), message);
-    }
-  }
+void SslSocket::protocolHandshake(bool /*in_useSystemTrustStore*/, const ReadWait& in_wait) {
   std::lock_guard<std::mutex> lock(m_engineMutex);
   const TlsLibraryGate::Pass pass;
   if (!pass) {

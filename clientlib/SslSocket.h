@@ -13,7 +13,6 @@
 
 #include <memory>
 #include <mutex>
-#include <string>
 
 #include "AsioStreamSocket.h"
 #include "TlsEngine.h"
@@ -39,7 +38,8 @@ class SslSocket : public AsioStreamSocket {
   /// Takes what the engine already holds first; waits on the descriptor only when it holds
   /// nothing. The handler runs on the I/O service's thread, never inside this call.
   void asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) override;
-  /// The client side of the TLS handshake, bounded by the handshake time-out.
+  /// The client side of the TLS handshake, bounded by the handshake time-out. The system's store
+  /// is among the default locations every verifying store holds: nothing more is loaded for it.
   void protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) override;
   /// Sends the TLS close without waiting for the peer's, then shuts both directions down.
   void protocolClose() override;
@@ -52,11 +52,6 @@ class SslSocket : public AsioStreamSocket {
   std::mutex m_engineMutex;  // every use of m_engine
   TlsLibraryObject<TlsEngine> m_engine;
 };
-
-/// The hook a handshake that trusts the system's store calls first. The default trust locations,
-/// which every TLS context that verifies the chain loads, already are that store: nothing is
-/// left to do. Returns 0 and leaves out_message empty.
-int loadSystemTrustStore(const SSL* in_ssl, std::string& out_message);
 
 }  // namespace Raziv
 
