@@ -5,7 +5,10 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <boost/asio/error.hpp>
+#include <boost/asio/ssl/detail/openssl_init.hpp>
 #include <boost/asio/ssl/error.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <atomic>
 #include <cerrno>
@@ -15,7 +18,6 @@
 #include <string>
 
 #include "ProcessCache.h"
-#include "SslContextHandle.h"
 #include "TlsLibraryGate.h"
 #include "TlsLibraryReport.h"
 #include "raziv/RazivUserProperties.h"
@@ -25,6 +27,62 @@ namespace Raziv {
 namespace {
 
 using Method = boost::asio::ssl::context_base::method;
+using BoostOpensslInit = boost::asio::ssl::detail::openssl_init<>;
+
+// Every Boost.Asio context copies a reference to an object of Boost.Asio's whose last reference
+// is one of its statics, released at exit: a context made meanwhile would copy a reference to the
+// freed object. One reference taken as the library loads, never destroyed, keeps it for good.
+alignas(BoostOpensslInit) unsigned char s_boostOpensslInitStorage[sizeof(BoostOpensslInit)];
+[[maybe_unused]] BoostOpensslInit* const s_boostOpensslInit =
+    new (s_boostOpensslInitStorage) BoostOpensslInit;
+
+// A new OpenSSL context for in_method, owned by the caller, made as Boost.Asio makes it but
+// refused whenever the library makes none (Boost.Asio would go on without one). Under a pass.
+// Throws boost::system::system_error: the library's error, shutDownError once its clean-up has
+// begun, or a failed allocation of the library's when it failed without a word.
+SSL_CTX* newSslContextHandle(Method in_method) {
+  // The version bounds of each method, as Boost.Asio sets them; 0 leaves a bound open.
+  int version = 0;
+  switch (in_method) {
+    case boost::asio::ssl::context::tlsv1:
+      version = TLS1_VERSION;
+      break;
+    case boost::asio::ssl::context::tlsv11:
+      version = TLS1_1_VERSION;
+      break;
+    case boost::asio::ssl::context::tlsv12:
+      version = TLS1_2_VERSION;
+      break;
+    case boost::asio::ssl::context::tlsv13:
+      version = TLS1_3_VERSION;
+      break;
+    case boost::asio::ssl::context::sslv23:
+      break;
+    default:
+      throw boost::system::system_error(boost::asio::error::invalid_argument, "context");
+  }
+  ERR_clear_error();
+  SSL_CTX* handle = SSL_CTX_new(TLS_method());
+  if (handle == nullptr) {
+    unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    // Once cleaned up, or as its clean-up begins, the library has no error queue to speak in.
+    if (code == 0 && TlsLibraryGate::hasLibraryStopped()) {
+      throw boost::system::system_error(TlsLibraryGate::shutDownError(), "context");
+    }
+    // Nothing queued otherwise means it could not even make its queue, for want of memory.
+    code = code != 0 ? code : ERR_PACK(ERR_LIB_SSL, 0, ERR_R_MALLOC_FAILURE);
+    throw boost::system::system_error(
+        boost::system::error_code(static_cast<int>(code), boost::asio::error::get_ssl_category()),
+        "this system's TLS library failed to make a TLS context");
+  }
+  if (version != 0) {
+    SSL_CTX_set_min_proto_version(handle, version);
+    SSL_CTX_set_max_proto_version(handle, version);
+  }
+  SSL_CTX_set_options(handle, SSL_OP_NO_COMPRESSION);
+  return handle;
+}
 
 // The literal bits, not this OpenSSL's SSL_OP_ALL: the workarounds every context gets, plus no
 // SSLv3.
