@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "TrustedCertificates.h"
-
 namespace Raziv {
 
 namespace {
@@ -24,7 +22,32 @@ const char* trustEnvironment(const char* in_name) {
 // The hashed-folder lookup splits its list at this character; each folder is resolved alone.
 constexpr char LIST_SEPARATOR = ':';
 
+// Appends what isSameStatus compares, as numbers: equal texts name a file with the same content.
+void appendStatus(const struct stat& in_status, std::string& io_text) {
+  for (const unsigned long long value :
+       {static_cast<unsigned long long>(in_status.st_dev),
+        static_cast<unsigned long long>(in_status.st_ino),
+        static_cast<unsigned long long>(in_status.st_mode),
+        static_cast<unsigned long long>(in_status.st_size),
+        static_cast<unsigned long long>(in_status.st_mtim.tv_sec),
+        static_cast<unsigned long long>(in_status.st_mtim.tv_nsec),
+        static_cast<unsigned long long>(in_status.st_ctim.tv_sec),
+        static_cast<unsigned long long>(in_status.st_ctim.tv_nsec)}) {
+    io_text += ' ';
+    io_text += std::to_string(value);
+  }
+}
+
 }  // namespace
+
+bool DefaultTrustLocations::isSameStatus(const struct stat& in_left, const struct stat& in_right) {
+  return in_left.st_dev == in_right.st_dev && in_left.st_ino == in_right.st_ino &&
+         in_left.st_size == in_right.st_size && in_left.st_mode == in_right.st_mode &&
+         in_left.st_mtim.tv_sec == in_right.st_mtim.tv_sec &&
+         in_left.st_mtim.tv_nsec == in_right.st_mtim.tv_nsec &&
+         in_left.st_ctim.tv_sec == in_right.st_ctim.tv_sec &&
+         in_left.st_ctim.tv_nsec == in_right.st_ctim.tv_nsec;
+}
 
 void TrustLocation::appendIdentity(std::string& io_text) const {
   io_text += isResolved ? " real " : " named ";
@@ -32,7 +55,7 @@ void TrustLocation::appendIdentity(std::string& io_text) const {
   io_text += ':';
   io_text += path;
   if (isResolved) {
-    TrustedCertificates::appendStatus(status, io_text);
+    appendStatus(status, io_text);
   }
 }
 

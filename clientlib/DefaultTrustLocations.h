@@ -46,6 +46,10 @@ class DefaultTrustLocations {
   /// in_path resolved now, with its status; unresolved when it does not exist.
   static TrustLocation locate(const std::string& in_path);
 
+  /// Whether two statuses are of the same file with the same content: its device, inode, size,
+  /// mode and times of change.
+  static bool isSameStatus(const struct stat& in_left, const struct stat& in_right);
+
   DefaultTrustLocations() = delete;
 };
 

@@ -1,10 +1,16 @@
 #include "TrustStores.h"
 
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -13,10 +19,10 @@
 #include <vector>
 
 #include "DefaultTrustLocations.h"
+#include "Descriptor.h"
 #include "ProcessCache.h"
 #include "TlsLibraryGate.h"
 #include "TlsLibraryReport.h"
-#include "TrustedCertificates.h"
 
 namespace Raziv {
 
@@ -26,6 +32,9 @@ namespace {
 constexpr int READ_ROUNDS = 3;
 const char* const KEPT_CHANGING =
     "the trusted certificates there kept changing while they were read";
+const char* const CHANGED = "the file changed while it was read";
+// The largest trusted file read (a system's whole bundle is some hundred KiB).
+constexpr size_t MAX_FILE_BYTES = 4u << 20;
 
 using OwnedStore = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
 
@@ -142,7 +151,7 @@ void throwIfShort(const TlsLibraryReport& in_report) {
 
 bool isSameLocation(const TrustLocation& in_identified) {
   const TrustLocation now = DefaultTrustLocations::locate(in_identified.path);
-  return now.isResolved && TrustedCertificates::isSameStatus(now.status, in_identified.status);
+  return now.isResolved && DefaultTrustLocations::isSameStatus(now.status, in_identified.status);
 }
 
 // What the library's loader makes of the default file in_file: a store of its own loads it, and
@@ -165,6 +174,65 @@ std::shared_ptr<FileObjects> loadedFile(const TrustLocation& in_file) {
   return objects;
 }
 
+// The content of the regular file in_path, read whole up to MAX_FILE_BYTES by in_deadline, and
+// the status it had before the read and still had after. Opened without waiting, so that a FIFO
+// planted at the path fails at once. False with the reason in out_error: CHANGED, with the new
+// status in out_status, when it changed while it was read.
+bool readFile(const std::string& in_path, const ConnectDeadline& in_deadline,
+              std::string& out_content, struct stat& out_status, std::string& out_error) {
+  const Descriptor fd(::open(in_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    out_error = std::strerror(errno);
+    return false;
+  }
+  if (::fstat(fd.get(), &out_status) != 0 || !S_ISREG(out_status.st_mode)) {
+    out_error = "not a regular file";
+    return false;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) {
+    (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  }
+  constexpr size_t PIECE = 256 * 1024;
+  // The first read asks for the file's size and one byte more, to see its end: a small file
+  // costs no large buffer. One that grows meanwhile is read in larger pieces, up to one byte
+  // past the limit.
+  size_t piece = std::min(PIECE, static_cast<size_t>(out_status.st_size) + 1);
+  out_content.clear();
+  while (static_cast<uint64_t>(out_status.st_size) <= MAX_FILE_BYTES &&
+         out_content.size() <= MAX_FILE_BYTES) {
+    if (in_deadline.hasPassed()) {
+      out_error = "the connect's time-out passed while the file was read";
+      return false;
+    }
+    const size_t before = out_content.size();
+    out_content.resize(before + std::min(piece, MAX_FILE_BYTES + 1 - before));
+    piece = std::min(PIECE, std::max<size_t>(4096, before));
+    const ssize_t count = ::read(fd.get(), &out_content[before], out_content.size() - before);
+    if (count < 0 && errno == EINTR) {
+      out_content.resize(before);
+      continue;
+    }
+    if (count < 0) {
+      out_error = std::strerror(errno);
+      return false;
+    }
+    out_content.resize(before + static_cast<size_t>(count));
+    if (count == 0) {
+      struct stat after;
+      if (::fstat(fd.get(), &after) != 0 ||
+          !DefaultTrustLocations::isSameStatus(after, out_status)) {
+        out_status = after;
+        out_error = CHANGED;
+        return false;
+      }
+      return true;
+    }
+  }
+  out_error = "the file is larger than " + std::to_string(MAX_FILE_BYTES >> 20) + " MiB";
+  return false;
+}
+
 // The trusted file as this connect read it.
 struct TrustedFile {
   std::string realPath;
@@ -178,11 +246,11 @@ bool readTrustedFile(const std::string& in_path, const ConnectDeadline& in_deadl
                      TrustedFile& out_file, std::string& out_error) {
   for (int round = 1;; ++round) {
     std::string content;
-    if (TrustedCertificates::readFile(in_path, in_deadline, content, out_file.status, out_error)) {
+    if (readFile(in_path, in_deadline, content, out_file.status, out_error)) {
       // The library loads it from its real path, which must still be the file read.
       const TrustLocation located = DefaultTrustLocations::locate(in_path);
       if (located.isResolved &&
-          TrustedCertificates::isSameStatus(located.status, out_file.status)) {
+          DefaultTrustLocations::isSameStatus(located.status, out_file.status)) {
         out_file.realPath = located.path;
         out_file.bytes = content.size();
         out_file.identity = "trusted";
@@ -190,9 +258,9 @@ bool readTrustedFile(const std::string& in_path, const ConnectDeadline& in_deadl
         out_file.identity += ' ' + std::to_string(std::hash<std::string>()(content));
         return true;
       }
-      out_error = TrustedCertificates::CHANGED;
+      out_error = CHANGED;
     }
-    if (out_error != TrustedCertificates::CHANGED) {
+    if (out_error != CHANGED) {
       return false;
     }
     if (round == READ_ROUNDS) {
@@ -255,7 +323,7 @@ std::shared_ptr<TrustStore> madeStore(const DefaultTrust& in_defaults, const Tru
     isKeepable = isKeepable && !report.hasLibraryFault();
     const TrustLocation now = DefaultTrustLocations::locate(in_file->realPath);
     isKeepable = isKeepable && now.isResolved &&
-                 TrustedCertificates::isSameStatus(now.status, in_file->status);
+                 DefaultTrustLocations::isSameStatus(now.status, in_file->status);
   }
   // Sources that changed while the store was made serve this connect alone.
   if (holdsUnfinished(store.get())) {
