@@ -224,9 +224,8 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
     chainError =
         SSL_get_verify_result(static_cast<SslSocket&>(*m_pSocket).getEngine().nativeHandle());
   }
-  const TlsEngine::StepFaults faults =
-      m_pSocket ? static_cast<SslSocket&>(*m_pSocket).getEngine().lastStepFaults()
-                : TlsEngine::StepFaults();
+  const bool hadLibraryFault =
+      m_pSocket && static_cast<SslSocket&>(*m_pSocket).getEngine().hadLibraryFault();
   // A shortage anywhere in the handshake is the shortage's, never a refusal of the server's.
   if ((sslError && TlsLibraryReport::isMemoryError(libraryCode)) ||
       chainError == X509_V_ERR_OUT_OF_MEM) {
@@ -239,7 +238,7 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   // Only the verifier's refusal of the server's certificate leaves the shared context as it
   // was: after any other failure the next connect makes it anew, so that a context the library
   // made short without a word serves one connect at most.
-  if (!verifierRefused || faults.hasLibraryFault) {
+  if (!verifierRefused || hadLibraryFault) {
     context.forgetSslContext();
   }
   // A failure with a cause of its own (the verifier's refusal, the server's alert, the network's
@@ -252,8 +251,7 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
                              !TlsLibraryReport::isLibraryFault(libraryCode);
   // A refusal by a store that holds a certificate read without its key is the library's.
   const bool isTrustShort = verifierRefused && context.forgetTrustIfShort();
-  const bool hasOwnCause = !faults.hasLibraryFault && !context.isSslContextShort() &&
-                           !isTrustShort &&
+  const bool hasOwnCause = !hadLibraryFault && !context.isSslContextShort() && !isTrustShort &&
                            (verifierRefused || alert || transport || protocolError);
   if (!hasOwnCause && context.takeLibraryProbe()) {
     const TlsServerProbe::LibraryState library = TlsServerProbe::libraryState();

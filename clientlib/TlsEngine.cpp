@@ -7,6 +7,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <climits>
+#include <new>
 #include <utility>
 
 #include "TlsLibraryGate.h"
@@ -14,21 +15,51 @@
 
 namespace Raziv {
 
+namespace {
+
+// The BIO's method, made once for the process and never freed; a failure to make it is retried
+// at the next engine. Throws std::bad_alloc.
+BIO_METHOD* bioMethod(int (*in_read)(BIO*, char*, size_t, size_t*),
+                      int (*in_write)(BIO*, const char*, size_t, size_t*),
+                      long (*in_control)(BIO*, int, long, void*)) {
+  static BIO_METHOD* const s_method = [&] {
+    const int index = BIO_get_new_index();
+    BIO_METHOD* made =
+        index == -1 ? nullptr : BIO_meth_new(index | BIO_TYPE_SOURCE_SINK, "raziv tcp");
+    if (made == nullptr || BIO_meth_set_read_ex(made, in_read) != 1 ||
+        BIO_meth_set_write_ex(made, in_write) != 1 || BIO_meth_set_ctrl(made, in_control) != 1) {
+      BIO_meth_free(made);
+      throw std::bad_alloc();
+    }
+    return made;
+  }();
+  return s_method;
+}
+
+}  // namespace
+
 TlsEngine::TlsEngine(boost::asio::io_context& io_ioContext, boost::asio::ssl::context& io_context)
-    : m_stream(io_ioContext), m_transport(m_stream), m_ssl(SSL_new(io_context.native_handle())) {
+    : m_stream(io_ioContext), m_ssl(SSL_new(io_context.native_handle())) {
   if (m_ssl == nullptr) {
     throw boost::system::system_error(
         boost::system::error_code(static_cast<int>(ERR_get_error()),
                                   boost::asio::error::get_ssl_category()),
         "engine");
   }
+  BIO* bio = nullptr;
   try {
-    BIO* bio = m_transport.newBio();
-    SSL_set_bio(m_ssl, bio, bio);
+    bio = BIO_new(bioMethod(&TlsEngine::bioRead, &TlsEngine::bioWrite, &TlsEngine::bioControl));
   } catch (...) {
     SSL_free(m_ssl);
     throw;
   }
+  if (bio == nullptr) {
+    SSL_free(m_ssl);
+    throw std::bad_alloc();
+  }
+  BIO_set_data(bio, this);
+  BIO_set_init(bio, 1);
+  SSL_set_bio(m_ssl, bio, bio);
   // Records are written from the caller's buffer, which may move between the tries of one
   // record; the reads take all that has arrived at once, as many records as one buffer holds,
   // and what the server sent first whole. The record buffers are let go where the connection
@@ -122,6 +153,56 @@ void TlsEngine::shutdown(boost::system::error_code& out_error) {
       out_error);
 }
 
+int TlsEngine::bioRead(BIO* io_bio, char* out_data, size_t in_size, size_t* out_count) {
+  TlsEngine& engine = *static_cast<TlsEngine*>(BIO_get_data(io_bio));
+  BIO_clear_retry_flags(io_bio);
+  *out_count = 0;
+  if (!engine.m_stepError) {
+    boost::system::error_code error;
+    const size_t count = engine.m_stream.receiveNow(out_data, in_size, error);
+    if (count > 0) {
+      *out_count = count;
+      return 1;
+    }
+    if (!error || error == boost::asio::error::would_block) {
+      engine.m_blocked = Blocked::READING;
+    } else {
+      engine.m_stepError = error;
+    }
+  }
+  BIO_set_retry_read(io_bio);
+  return 0;
+}
+
+int TlsEngine::bioWrite(BIO* io_bio, const char* in_data, size_t in_size, size_t* out_count) {
+  TlsEngine& engine = *static_cast<TlsEngine*>(BIO_get_data(io_bio));
+  BIO_clear_retry_flags(io_bio);
+  // A write that fails is taken as done: the stream is broken from then on anyway.
+  *out_count = in_size;
+  if (engine.m_stepError) {
+    return 1;
+  }
+  boost::system::error_code error;
+  const size_t count = engine.m_stream.sendNow(in_data, in_size, error);
+  if (count > 0) {
+    *out_count = count;
+  } else if (!error || error == boost::asio::error::would_block) {
+    engine.m_blocked = Blocked::WRITING;
+    *out_count = 0;
+    BIO_set_retry_write(io_bio);
+    return 0;
+  } else {
+    engine.m_stepError = error;
+  }
+  return 1;
+}
+
+long TlsEngine::bioControl(BIO* /*io_bio*/, int in_command, long /*in_number*/,
+                           void* /*io_pointer*/) {
+  // Every byte written has already left: a flush has nothing to do.
+  return in_command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
 template <typename Transfer>
 size_t TlsEngine::transfer(size_t in_size, Transfer in_transfer,
                            boost::system::error_code& out_error) {
@@ -135,29 +216,18 @@ size_t TlsEngine::transfer(size_t in_size, Transfer in_transfer,
 
 template <typename Call>
 size_t TlsEngine::perform(Call in_call, boost::system::error_code& out_error) {
-  m_transport.beginStep();
+  m_stepError.clear();
   for (;;) {
-    m_transport.beginCall();
+    m_blocked = Blocked::NOT;
     // An empty queue is the common case, and clearing costs OpenSSL a pass over every slot.
     if (ERR_peek_error() != 0) {
       ERR_clear_error();
     }
     const int result = in_call();
     const int failure = SSL_get_error(m_ssl, result);
-    m_faults = StepFaults();
-    int code = static_cast<int>(ERR_get_error());
-    if (code != 0) {
-      // A failed allocation anywhere in the queue is the step's failure, whatever came first.
-      for (unsigned long next = static_cast<unsigned long>(code); next != 0;
-           next = ERR_get_error()) {
-        m_faults.hasLibraryFault =
-            m_faults.hasLibraryFault || TlsLibraryReport::isLibraryFault(next);
-        if (!m_faults.isShortOfMemory && TlsLibraryReport::isMemoryError(next)) {
-          m_faults.isShortOfMemory = true;
-          code = static_cast<int>(next);
-        }
-      }
-    }
+    const TlsLibraryReport report = TlsLibraryReport::take();
+    m_hadLibraryFault = report.hasLibraryFault();
+    const int code = static_cast<int>(report.cause());
     // The library's own failure first: a transport failure meanwhile could only have been in
     // sending its alert.
     if (failure == SSL_ERROR_SSL) {
@@ -171,19 +241,17 @@ size_t TlsEngine::perform(Call in_call, boost::system::error_code& out_error) {
       return 0;
     }
     const size_t moved = result > 0 ? static_cast<size_t>(result) : 0;
-    const TlsTransport::Blocked blocked = m_transport.blocked();
-    if (moved == 0 && blocked != TlsTransport::Blocked::NOT) {
+    if (moved == 0 && !m_stepError && m_blocked != Blocked::NOT) {
       // Waited for outside the library, which the process's exit does not wait for: once the
       // gate has closed, nothing more is asked of the library.
-      out_error = blocked == TlsTransport::Blocked::WRITING ? m_stream.waitToSend()
-                                                            : m_stream.waitToReceive();
+      out_error = m_blocked == Blocked::WRITING ? m_stream.waitToSend() : m_stream.waitToReceive();
       if (!out_error) {
         continue;
       }
       return 0;
     }
-    if (m_transport.stepError()) {
-      out_error = m_transport.stepError();
+    if (m_stepError) {
+      out_error = m_stepError;
     } else if (failure == SSL_ERROR_ZERO_RETURN) {
       out_error = boost::asio::error::eof;
     } else if (failure == SSL_ERROR_NONE) {

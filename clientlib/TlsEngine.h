@@ -1,14 +1,16 @@
 // A TLS connection's engine: one OpenSSL object that reads and writes its TCP stream through a
-// BIO of its own (TlsTransport), so that a byte read or written is held in no buffer but the
-// object's record buffers, and those only while a record is under way. A step waits for the
-// peer only between its calls into the library, never inside one, so that the process's exit,
-// which does not wait for the peer, never finds a thread inside the library. Its steps answer
-// as Boost.Asio's TLS stream answers: the same error codes, a transport failure ending the step
-// with the transport's error, the end of the stream without the peer's TLS close read as
+// BIO of its own, so that a byte is held in no buffer but the object's record buffers, and those
+// only while a record is under way. The BIO never waits: it tells OpenSSL to retry and notes
+// which way it is blocked, and the step waits outside the library, so that the process's exit,
+// which does not wait for the peer, never finds a thread inside it. A step ends at its first
+// transport failure, kept for the step to report (OpenSSL is told only to retry, so its object
+// is never left failed by the transport). Steps answer as Boost.Asio's TLS stream answers: the
+// same error codes, the end of the stream without the peer's TLS close read as
 // boost::asio::ssl::error::stream_truncated. The owner runs one step at a time.
 #ifndef RAZIV_TLSENGINE_H
 #define RAZIV_TLSENGINE_H
 
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
 
 #include <boost/asio/buffer.hpp>
@@ -23,7 +25,6 @@
 #include <functional>
 
 #include "TimedTcpStream.h"
-#include "TlsTransport.h"
 
 namespace Raziv {
 
@@ -32,7 +33,7 @@ class TlsEngine {
   typedef std::function<bool(bool, boost::asio::ssl::verify_context&)> VerifyCallback;
 
   /// Made from io_context as it is now. Throws boost::system::system_error when OpenSSL makes
-  /// no object, std::bad_alloc when the BIO cannot be made.
+  /// no object, std::bad_alloc when its BIO cannot be made.
   TlsEngine(boost::asio::io_context& io_ioContext, boost::asio::ssl::context& io_context);
   ~TlsEngine();
 
@@ -61,12 +62,8 @@ class TlsEngine {
   /// The client's handshake; throws boost::system::system_error ("handshake").
   void handshake();
 
-  /// What the library queued when the last step failed inside it, beyond its first error.
-  struct StepFaults {
-    bool isShortOfMemory = false;  // an allocation failed: the step's error is that failure
-    bool hasLibraryFault = false;  // the library failed itself (TlsLibraryReport::isLibraryFault)
-  };
-  const StepFaults& lastStepFaults() const { return m_faults; }
+  /// Whether the library failed itself in the last step (TlsLibraryReport::hasLibraryFault).
+  bool hadLibraryFault() const { return m_hadLibraryFault; }
   /// Sends the TLS close and does not wait for the peer's.
   void shutdown(boost::system::error_code& out_error);
 
@@ -80,13 +77,20 @@ class TlsEngine {
   size_t transfer(size_t in_size, Transfer in_transfer, boost::system::error_code& out_error);
   void releaseIdleBuffers();
   static int verifyChain(int in_preverified, X509_STORE_CTX* io_context);
+  // The BIO's calls; none throws or waits, since OpenSSL's frames are under them.
+  static int bioRead(BIO* io_bio, char* out_data, size_t in_size, size_t* out_count);
+  static int bioWrite(BIO* io_bio, const char* in_data, size_t in_size, size_t* out_count);
+  static long bioControl(BIO* io_bio, int in_command, long in_number, void* io_pointer);
+
+  enum class Blocked { NOT, READING, WRITING };
 
   TimedTcpStream m_stream;
-  TlsTransport m_transport;
   SSL* m_ssl;  // owned, and with it the BIO
   VerifyCallback m_verify;
-  std::exception_ptr m_verifyThrown;  // nothing may unwind through OpenSSL's frames
-  StepFaults m_faults;
+  std::exception_ptr m_verifyThrown;      // nothing may unwind through OpenSSL's frames
+  boost::system::error_code m_stepError;  // the step's first transport failure
+  Blocked m_blocked = Blocked::NOT;       // which way the last call found the socket not ready
+  bool m_hadLibraryFault = false;
 };
 
 }  // namespace Raziv

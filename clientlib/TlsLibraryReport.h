@@ -22,8 +22,8 @@ class TlsLibraryReport {
   /// Whether any error is the library's own fault rather than its verdict on what it read or
   /// was sent (isLibraryFault).
   bool hasLibraryFault() const { return m_hasLibraryFault; }
-  /// The first error queued, 0 when none.
-  unsigned long first() const { return m_first; }
+  /// The error that tells the failure: the first failed allocation, else the first error.
+  unsigned long cause() const { return m_isShortOfMemory ? m_firstShortage : m_first; }
   /// The first error in the library's words ("error:0A0C0100:SSL routines::malloc failure"),
   /// told by its number and kind where the library has no text for it (its strings, loaded
   /// once, may be what failed). Empty when nothing was queued.
