@@ -16,7 +16,6 @@
 #include <new>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "DefaultTrustLocations.h"
 #include "Descriptor.h"
@@ -60,104 +59,59 @@ bool holdsUnfinished(X509_STORE* in_store) {
   return isUnfinished;
 }
 
-// What the library's loader gave for the default file, held by reference: every store that
-// names the file is handed the same objects, in the order the library's store held them.
-class FileObjects {
- public:
-  FileObjects(size_t in_bytes, bool in_isKeepable)
-      : m_bytes(in_bytes), m_isKeepable(in_isKeepable) {}
-  ~FileObjects() {
-    const TlsLibraryGate::Pass pass;
-    if (!pass) {
-      return;  // the library may be cleaned up: left to the process's end
-    }
-    for (X509_OBJECT* object : m_objects) {
-      X509_OBJECT_free(object);
-    }
-  }
-  FileObjects(const FileObjects&) = delete;
-  FileObjects& operator=(const FileObjects&) = delete;
-
-  // Takes a reference to each object of in_store. Throws std::bad_alloc.
-  void takeFrom(X509_STORE* in_store) {
-    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(in_store);
-    const int count = sk_X509_OBJECT_num(objects);
-    m_objects.reserve(static_cast<size_t>(count > 0 ? count : 0));
-    for (int i = 0; i < count; ++i) {
-      X509_OBJECT* held = X509_OBJECT_new();
-      const X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
-      X509* certificate = X509_OBJECT_get0_X509(object);
-      X509_CRL* crl = X509_OBJECT_get0_X509_CRL(object);
-      const int isHeld = held == nullptr          ? 0
-                         : certificate != nullptr ? X509_OBJECT_set1_X509(held, certificate)
-                         : crl != nullptr         ? X509_OBJECT_set1_X509_CRL(held, crl)
-                                                  : 0;
-      if (isHeld != 1) {
-        X509_OBJECT_free(held);
-        throw std::bad_alloc();
-      }
-      m_objects.push_back(held);  // reserved: never throws
+// Adds every object of in_from to io_to by reference, in the order in_from holds them; false
+// when io_to could not take one.
+bool addObjects(X509_STORE* in_from, X509_STORE* io_to) {
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(in_from);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    const X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
+    X509* certificate = X509_OBJECT_get0_X509(object);
+    const int added = certificate != nullptr
+                          ? X509_STORE_add_cert(io_to, certificate)
+                          : X509_STORE_add_crl(io_to, X509_OBJECT_get0_X509_CRL(object));
+    if (added != 1) {
+      return false;
     }
   }
+  return true;
+}
 
-  // Adds every object to io_store, by reference; false when the store could not take one.
-  bool addTo(X509_STORE* io_store) const {
-    for (X509_OBJECT* object : m_objects) {
-      X509* certificate = X509_OBJECT_get0_X509(object);
-      const int added = certificate != nullptr
-                            ? X509_STORE_add_cert(io_store, certificate)
-                            : X509_STORE_add_crl(io_store, X509_OBJECT_get0_X509_CRL(object));
-      if (added != 1) {
-        return false;
-      }
-    }
-    return true;
-  }
+size_t keptBytes(const std::string& in_key, const TrustStore& in_store) {
+  return in_store.isKeepable() ? in_key.size() + in_store.bytes() : SIZE_MAX;
+}
 
-  size_t bytes() const { return m_bytes; }
-  bool isKeepable() const { return m_isKeepable; }
-
- private:
-  std::vector<X509_OBJECT*> m_objects;  // owned
-  size_t m_bytes;
-  bool m_isKeepable;
-};
-
-// The default file as few processes hold more than one of; bounded by the files' bytes.
+// What the library's loader made of the default file, in a store of its own that no connection
+// verifies with; few processes hold more than one. Bounded by the files' bytes.
 struct FileObjectsTag {
   static constexpr size_t CAPACITY = 4;
   static constexpr size_t BYTES = 32u << 20;
   static constexpr const char* NAME = "TrustedFileObjects";
-  static size_t bytesOf(const std::string& in_key, const FileObjects& in_objects) {
-    return in_objects.isKeepable() ? in_key.size() + in_objects.bytes() : SIZE_MAX;
+  static size_t bytesOf(const std::string& in_key, const TrustStore& in_store) {
+    return keptBytes(in_key, in_store);
   }
 };
-using FileObjectsCache = ProcessCache<FileObjectsTag, std::string, FileObjects>;
+using FileObjectsCache = ProcessCache<FileObjectsTag, std::string, TrustStore>;
 
 struct StoresTag {
   static constexpr size_t CAPACITY = TrustStores::STORE_CAPACITY;
   static constexpr size_t BYTES = TrustStores::STORE_BYTES;
   static constexpr const char* NAME = "TrustStores";
   static size_t bytesOf(const std::string& in_key, const TrustStore& in_store) {
-    return in_store.isKeepable() ? in_key.size() + in_store.bytes() : SIZE_MAX;
+    return keptBytes(in_key, in_store);
   }
 };
 using StoreCache = ProcessCache<StoresTag, std::string, TrustStore>;
 
-// Refuses the making for a shortage the library reported, told as the library's.
-void throwIfShort(const TlsLibraryReport& in_report) {
-  in_report.throwIfShortOfMemory();
+// Whether in_path is still the file of in_status.
+bool isStill(const std::string& in_path, const struct stat& in_status) {
+  const TrustLocation now = DefaultTrustLocations::locate(in_path);
+  return now.isResolved && DefaultTrustLocations::isSameStatus(now.status, in_status);
 }
 
-bool isSameLocation(const TrustLocation& in_identified) {
-  const TrustLocation now = DefaultTrustLocations::locate(in_identified.path);
-  return now.isResolved && DefaultTrustLocations::isSameStatus(now.status, in_identified.status);
-}
-
-// What the library's loader makes of the default file in_file: a store of its own loads it, and
-// its objects are taken from there. Kept only when the library reported no fault of its own and
-// the file is still what was identified. Throws std::bad_alloc.
-std::shared_ptr<FileObjects> loadedFile(const TrustLocation& in_file) {
+// The library's loader's own store of the default file in_file, keyed in_key. Kept only when
+// the library reported no fault of its own and the file is still what was identified. Throws
+// std::bad_alloc, or the library's failed allocation.
+std::shared_ptr<TrustStore> loadedFile(const TrustLocation& in_file, const std::string& in_key) {
   ERR_clear_error();
   OwnedStore scratch(X509_STORE_new(), &X509_STORE_free);
   if (!scratch) {
@@ -166,12 +120,13 @@ std::shared_ptr<FileObjects> loadedFile(const TrustLocation& in_file) {
   // What the file holds, or nothing, as the default store passes over a file it cannot load.
   (void)X509_STORE_load_file_ex(scratch.get(), in_file.path.c_str(), nullptr, nullptr);
   const TlsLibraryReport report = TlsLibraryReport::take();
-  throwIfShort(report);
-  auto objects = std::make_shared<FileObjects>(
-      static_cast<size_t>(in_file.status.st_size),
-      !report.hasLibraryFault() && !holdsUnfinished(scratch.get()) && isSameLocation(in_file));
-  objects->takeFrom(scratch.get());
-  return objects;
+  report.throwIfShortOfMemory();
+  auto loaded = std::make_shared<TrustStore>(
+      scratch.get(), in_key, static_cast<size_t>(in_file.status.st_size),
+      !report.hasLibraryFault() && !holdsUnfinished(scratch.get()) &&
+          isStill(in_file.path, in_file.status));
+  (void)scratch.release();  // the TrustStore's now
+  return loaded;
 }
 
 // The content of the regular file in_path, read whole up to MAX_FILE_BYTES by in_deadline, and
@@ -275,10 +230,11 @@ bool readTrustedFile(const std::string& in_path, const ConnectDeadline& in_deadl
 // trusted file. Throws std::bad_alloc.
 std::shared_ptr<TrustStore> madeStore(const DefaultTrust& in_defaults, const TrustedFile* in_file,
                                       const std::string& in_key, std::string& out_error) {
-  std::shared_ptr<FileObjects> fileObjects;
+  const std::string fileKey = in_defaults.fileIdentity();
+  std::shared_ptr<TrustStore> fileObjects;
   if (in_defaults.file.isFile()) {
-    fileObjects = FileObjectsCache::get().obtain(in_defaults.fileIdentity(),
-                                                 [&] { return loadedFile(in_defaults.file); });
+    fileObjects = FileObjectsCache::get().obtain(
+        fileKey, [&] { return loadedFile(in_defaults.file, fileKey); });
   }
   ERR_clear_error();
   OwnedStore store(X509_STORE_new(), &X509_STORE_free);
@@ -286,7 +242,7 @@ std::shared_ptr<TrustStore> madeStore(const DefaultTrust& in_defaults, const Tru
     throw std::bad_alloc();
   }
   X509_LOOKUP* files = X509_STORE_add_lookup(store.get(), X509_LOOKUP_file());
-  bool isFilled = files != nullptr && (!fileObjects || fileObjects->addTo(store.get()));
+  bool isFilled = files != nullptr && (!fileObjects || addObjects(fileObjects->get(), store.get()));
   X509_LOOKUP* folders =
       isFilled ? X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir()) : nullptr;
   isFilled = folders != nullptr;
@@ -296,7 +252,7 @@ std::shared_ptr<TrustStore> madeStore(const DefaultTrust& in_defaults, const Tru
   }
   X509_LOOKUP* uris = isFilled ? X509_STORE_add_lookup(store.get(), X509_LOOKUP_store()) : nullptr;
   TlsLibraryReport report = TlsLibraryReport::take();
-  throwIfShort(report);
+  report.throwIfShortOfMemory();
   if (uris == nullptr) {
     // Nothing but a shortage stops these steps; one the library did not report is one all the
     // same.
@@ -309,34 +265,32 @@ std::shared_ptr<TrustStore> madeStore(const DefaultTrust& in_defaults, const Tru
   // what exists, not by a name that could come to mean something later.
   if (in_defaults.store.isResolved) {
     (void)X509_LOOKUP_add_store_ex(uris, in_defaults.store.path.c_str(), nullptr, nullptr);
-    throwIfShort(TlsLibraryReport::take());
+    TlsLibraryReport::take().throwIfShortOfMemory();
   }
   if (in_file != nullptr) {
     const int loaded = X509_LOOKUP_load_file_ex(files, in_file->realPath.c_str(), X509_FILETYPE_PEM,
                                                 nullptr, nullptr);
     report = TlsLibraryReport::take();
-    throwIfShort(report);
+    report.throwIfShortOfMemory();
     if (loaded != 1) {
       out_error = report.hasFailed() ? report.words() : std::string("the file could not be loaded");
       return nullptr;
     }
-    isKeepable = isKeepable && !report.hasLibraryFault();
-    const TrustLocation now = DefaultTrustLocations::locate(in_file->realPath);
-    isKeepable = isKeepable && now.isResolved &&
-                 DefaultTrustLocations::isSameStatus(now.status, in_file->status);
+    isKeepable =
+        isKeepable && !report.hasLibraryFault() && isStill(in_file->realPath, in_file->status);
   }
   // Sources that changed while the store was made serve this connect alone.
   if (holdsUnfinished(store.get())) {
     // What the default file gave may be what was left unfinished: it is read again too.
     if (fileObjects) {
-      FileObjectsCache::get().forget(in_defaults.fileIdentity(), fileObjects);
+      FileObjectsCache::get().forget(fileKey, fileObjects);
     }
     isKeepable = false;
   }
   isKeepable = isKeepable && DefaultTrustLocations::identify().identity() == in_defaults.identity();
   const size_t bytes = in_file != nullptr ? in_file->bytes : 0;
-  auto made = std::make_shared<TrustStore>(store.get(), in_key, bytes + in_key.size(), isKeepable);
-  made->setFileObjects(in_defaults.fileIdentity(), fileObjects);
+  auto made = std::make_shared<TrustStore>(store.get(), in_key, bytes + in_key.size(), isKeepable,
+                                           std::move(fileObjects));
   (void)store.release();  // the TrustStore's now
   return made;
 }
@@ -344,8 +298,12 @@ std::shared_ptr<TrustStore> madeStore(const DefaultTrust& in_defaults, const Tru
 }  // namespace
 
 TrustStore::TrustStore(X509_STORE* in_store, std::string in_key, size_t in_bytes,
-                       bool in_isKeepable)
-    : m_store(in_store), m_key(std::move(in_key)), m_bytes(in_bytes), m_isKeepable(in_isKeepable) {}
+                       bool in_isKeepable, std::shared_ptr<TrustStore> in_fileObjects)
+    : m_store(in_store),
+      m_key(std::move(in_key)),
+      m_bytes(in_bytes),
+      m_isKeepable(in_isKeepable),
+      m_fileObjects(std::move(in_fileObjects)) {}
 
 bool TrustStore::holdsUnfinishedCertificate() const {
   return holdsUnfinished(m_store);
@@ -386,9 +344,7 @@ std::shared_ptr<const TrustStore> TrustStores::obtain(bool in_withFile, const st
 void TrustStores::forget(const std::shared_ptr<const TrustStore>& in_store) {
   StoreCache::get().forget(in_store->key(), std::const_pointer_cast<TrustStore>(in_store));
   if (in_store->m_fileObjects) {
-    FileObjectsCache::get().forget(in_store->m_fileKey,
-                                   std::static_pointer_cast<FileObjects>(
-                                       std::const_pointer_cast<void>(in_store->m_fileObjects)));
+    FileObjectsCache::get().forget(in_store->m_fileObjects->key(), in_store->m_fileObjects);
   }
 }
 
