@@ -161,20 +161,12 @@ using SharedContexts =
 
 }  // namespace
 
-Method SSLChannelContext::getTlsVersion(const std::string& in_protocol) {
-  return protocolRow(in_protocol).method;
-}
-
-long SSLChannelContext::ApplyMinTLSRestriction(const std::string& in_protocol) {
-  return protocolRow(in_protocol).restriction;
-}
-
 SSLChannelContext* SSLChannelContext::create(RazivUserProperties* in_properties) {
-  const std::string protocol = property(in_properties, "TLSProtocol");
+  const ProtocolRow& protocol = protocolRow(property(in_properties, "TLSProtocol"));
   const int verifyMode = property(in_properties, "disableCertVerification") == "true"
                              ? boost::asio::ssl::verify_none
                              : boost::asio::ssl::verify_peer;
-  long options = ApplyMinTLSRestriction(protocol);
+  long options = protocol.restriction;
   const std::string custom = property(in_properties, "CustomSSLCtxOptions");
   if (!custom.empty()) {
     int64_t bits = 0;
@@ -200,7 +192,7 @@ SSLChannelContext* SSLChannelContext::create(RazivUserProperties* in_properties)
     ERR_clear_error();
     s_hasMadeContext.store(true);
   }
-  return new SSLChannelContext(in_properties, getTlsVersion(protocol), verifyMode,
+  return new SSLChannelContext(in_properties, protocol.method, verifyMode,
                                property(in_properties, "hostnameOverride"), options);
 }
 
