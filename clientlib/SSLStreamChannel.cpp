@@ -61,22 +61,26 @@ std::string expectedHostName(const Channel& in_channel) {
 bool asksFor(SSL_CTX* in_context, int in_version) {
   const long lowest = SSL_CTX_get_min_proto_version(in_context);
   const long highest = SSL_CTX_get_max_proto_version(in_context);
-  if ((lowest != 0 && in_version < lowest) || (highest != 0 && in_version > highest)) {
-    return false;
-  }
-  const uint64_t options = SSL_CTX_get_options(in_context);
-  switch (in_version) {
-    case TLS1_VERSION:
-      return (options & SSL_OP_NO_TLSv1) == 0;
-    case TLS1_1_VERSION:
-      return (options & SSL_OP_NO_TLSv1_1) == 0;
-    case TLS1_2_VERSION:
-      return (options & SSL_OP_NO_TLSv1_2) == 0;
-    case TLS1_3_VERSION:
-      return (options & SSL_OP_NO_TLSv1_3) == 0;
-    default:
-      return false;
-  }
+  const uint64_t refusal = in_version == TLS1_VERSION     ? SSL_OP_NO_TLSv1
+                           : in_version == TLS1_1_VERSION ? SSL_OP_NO_TLSv1_1
+                           : in_version == TLS1_2_VERSION ? SSL_OP_NO_TLSv1_2
+                           : in_version == TLS1_3_VERSION ? SSL_OP_NO_TLSv1_3
+                                                          : 0;
+  return refusal != 0 && (lowest == 0 || in_version >= lowest) &&
+         (highest == 0 || in_version <= highest) &&
+         (SSL_CTX_get_options(in_context) & refusal) == 0;
+}
+
+// The reason of an error of the library, 0 for any other error.
+int reasonOf(const boost::system::error_code& in_error) {
+  return in_error.category() == boost::asio::error::get_ssl_category()
+             ? ERR_GET_REASON(static_cast<unsigned long>(in_error.value()))
+             : 0;
+}
+
+// Whether in_reason is the library's word for an alert the server sent.
+bool isAlert(int in_reason) {
+  return in_reason >= SSL_AD_REASON_OFFSET && in_reason < SSL_AD_REASON_OFFSET + 256;
 }
 
 // Only a server that plainly speaks the plain protocol is one to reach without TLS: a
@@ -215,7 +219,7 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   const boost::system::error_code& code = in_error.code();
   const bool sslError = code.category() == boost::asio::error::get_ssl_category();
   const unsigned long libraryCode = sslError ? static_cast<unsigned long>(code.value()) : 0;
-  const int reason = sslError ? ERR_GET_REASON(libraryCode) : 0;
+  const int reason = reasonOf(code);
   // A rejected chain (expired, untrusted issuer, ...) is named as such even when the host-name
   // verifier was the one to turn it down; only a sound chain can fail on its host name.
   long chainError = context.GetCertChainError();
@@ -244,7 +248,7 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   // A failure with a cause of its own (the verifier's refusal, the server's alert, the network's
   // word, a protocol error of the library's) is told by it; one without, or after the library
   // failed itself, may be the library's lasting state, looked at once for each context.
-  const bool alert = reason >= SSL_AD_REASON_OFFSET && reason < SSL_AD_REASON_OFFSET + 256;
+  const bool alert = isAlert(reason);
   const bool transport = !sslError && code != boost::asio::ssl::error::unspecified_system_error &&
                          code != boost::asio::ssl::error::unexpected_result;
   const bool protocolError = sslError && ERR_GET_LIB(libraryCode) == ERR_LIB_SSL &&
@@ -270,17 +274,9 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   } else if (sslError && reason == SSL_R_CERTIFICATE_VERIFY_FAILED) {
     message = MSG_CERT_VERIFICATION_FAILED;
   } else {
-    std::string details;
-    TlsServerProbe::LibraryState library;
-    const Diagnosis diagnosis = diagnose(in_error, details, message, library);
-    if (diagnosis == Diagnosis::LIBRARY_SHUT_DOWN) {
-      return fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
-    }
-    if (diagnosis == Diagnosis::LIBRARY_FAILED) {
-      return failForLibrary(library);
-    }
-    if (diagnosis == Diagnosis::FOUND) {
-      return fail(CONN_HANDSHAKE_FAILED, getMessage(message, details.c_str()));
+    connectionStatus_t diagnosed = CONN_SUCCESS;
+    if (diagnose(in_error, diagnosed)) {
+      return diagnosed;
     }
     if (sslError && reason == SSL_R_UNSUPPORTED_PROTOCOL) {
       message = MSG_UNSUPPORTED_PROTOCOL;
@@ -289,10 +285,13 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   return fail(CONN_HANDSHAKE_FAILED, getMessage(message, in_error.what()));
 }
 
-SSLStreamChannel::Diagnosis SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
-                                                       std::string& out_details,
-                                                       uint32_t& out_message,
-                                                       TlsServerProbe::LibraryState& out_library) {
+bool SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
+                                connectionStatus_t& out_status) {
+  // The handshake failed as found, with in_message telling the details.
+  auto found = [&](uint32_t in_message, const std::string& in_details) {
+    out_status = fail(CONN_HANDSHAKE_FAILED, getMessage(in_message, in_details.c_str()));
+    return true;
+  };
   const std::string server =
       "the server at " + m_pEndpoint->getHost() + ":" + m_pEndpoint->getPort();
   SSL_CTX* context = sslContextOf(*this).getSslContext().native_handle();
@@ -312,34 +311,32 @@ SSLStreamChannel::Diagnosis SSLStreamChannel::diagnose(const boost::system::syst
   if (lowestAsked != 0 && !anyAllowed) {
     // A library that fails every handshake by itself refuses every version too: that is its
     // failure, not its policy.
-    out_library = TlsServerProbe::libraryState();
-    if (out_library.hasFailed) {
-      return Diagnosis::LIBRARY_FAILED;
+    const TlsServerProbe::LibraryState library = TlsServerProbe::libraryState();
+    if (library.hasFailed) {
+      out_status = failForLibrary(library);
+      return true;
     }
-    out_message = MSG_UNSUPPORTED_PROTOCOL;
-    out_details = "this system's TLS library refuses " +
-                  TlsServerProbe::rangeText(lowestAsked, highestAsked) +
-                  " by its policy (it allows " + TlsServerProbe::libraryAllowedText() + ")";
-    return Diagnosis::FOUND;
+    return found(MSG_UNSUPPORTED_PROTOCOL,
+                 "this system's TLS library refuses " +
+                     TlsServerProbe::rangeText(lowestAsked, highestAsked) +
+                     " by its policy (it allows " + TlsServerProbe::libraryAllowedText() + ")");
   }
 
   const ServerFirstBytes heard =
       m_pSocket ? static_cast<SslSocket&>(*m_pSocket).firstBytes() : ServerFirstBytes();
   if (heard.count() > 0 && !heard.beginTlsRecord()) {
     // Its own answer shows it: no second connection is needed to learn more.
-    out_message = MSG_TLS_EXCEPTION;
-    out_details = server + " does not answer in TLS" + plainAdvice(heard);
-    return Diagnosis::FOUND;
+    return found(MSG_TLS_EXCEPTION, server + " does not answer in TLS" + plainAdvice(heard));
   }
   if (!heard.beginTlsRecord() && !heard.endedSilently()) {
-    return Diagnosis::
-        NOTHING_MORE;  // nothing came and nothing ended: a second look would learn nothing
+    return false;  // nothing came and nothing ended: a second look would learn nothing
   }
 
   const TlsServerProbe::Offer offer =
       TlsServerProbe::probe(m_target, expectedHostName(*this), m_deadline);
   if (offer.shutDown) {
-    return Diagnosis::LIBRARY_SHUT_DOWN;
+    out_status = fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
+    return true;
   }
   // What the second look learnt of the versions, when they are at odds; empty otherwise.
   std::string versions;
@@ -359,38 +356,31 @@ SSLStreamChannel::Diagnosis SSLStreamChannel::diagnose(const boost::system::syst
 
   if (heard.beginTlsRecord()) {
     // The server answered in TLS: its own words lead, whatever the second connection heard.
-    const boost::system::error_code& code = in_error.code();
-    const int reason = code.category() == boost::asio::error::get_ssl_category()
-                           ? ERR_GET_REASON(static_cast<unsigned long>(code.value()))
-                           : 0;
-    const bool alert = reason >= SSL_AD_REASON_OFFSET && reason < SSL_AD_REASON_OFFSET + 256;
-    out_details = alert ? server + " refused the handshake with the TLS alert \"" +
+    const int reason = reasonOf(in_error.code());
+    std::string details =
+        isAlert(reason) ? server + " refused the handshake with the TLS alert \"" +
                               SSL_alert_desc_string_long(reason - SSL_AD_REASON_OFFSET) + "\""
                         : server + " answered in TLS, but the handshake failed: " + in_error.what();
     const bool versionRefused = reason == SSL_R_UNSUPPORTED_PROTOCOL ||
                                 reason == SSL_AD_REASON_OFFSET + SSL_AD_PROTOCOL_VERSION;
     if (!versions.empty()) {
-      out_details += "; a second look found it " + versions;
+      details += "; a second look found it " + versions;
     }
-    out_message =
-        versionRefused || !versions.empty() ? MSG_UNSUPPORTED_PROTOCOL : MSG_TLS_EXCEPTION;
-    return Diagnosis::FOUND;
+    return found(versionRefused || !versions.empty() ? MSG_UNSUPPORTED_PROTOCOL : MSG_TLS_EXCEPTION,
+                 details);
   }
 
   // The server closed without a word.
   if (!versions.empty()) {
-    out_message = MSG_UNSUPPORTED_PROTOCOL;
-    out_details = server + " " + versions;
-    return Diagnosis::FOUND;
+    return found(MSG_UNSUPPORTED_PROTOCOL, server + " " + versions);
   }
   if (offer.speaksTls) {
-    return Diagnosis::NOTHING_MORE;  // the versions agree: the failure lies elsewhere
+    return false;  // the versions agree: the failure lies elsewhere
   }
-  out_message = MSG_TLS_EXCEPTION;
-  out_details = offer.firstBytes.count() > 0
-                    ? server + " does not answer in TLS" + plainAdvice(offer.firstBytes)
-                    : server + " closed the connection without a TLS answer";
-  return Diagnosis::FOUND;
+  return found(MSG_TLS_EXCEPTION,
+               offer.firstBytes.count() > 0
+                   ? server + " does not answer in TLS" + plainAdvice(offer.firstBytes)
+                   : server + " closed the connection without a TLS answer");
 }
 
 // ---- RazivSSLHostnameVerifier ----

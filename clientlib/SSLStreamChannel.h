@@ -37,18 +37,11 @@ class SSLStreamChannel : public Channel {
   /// A failure that the library's own (TlsServerProbe::libraryState), in its words: for want of
   /// memory when an allocation failed.
   connectionStatus_t failForLibrary(const TlsServerProbe::LibraryState& in_state);
-  /// Why a handshake failed that no certificate turned down: the versions asked for against
-  /// the TLS library's policy; else how the server answered, with what a second look at it
-  /// tells when the server answered with a TLS record or closed without a word. What the server
-  /// said is never replaced by what the second look heard.
-  enum class Diagnosis {
-    NOTHING_MORE,       // nothing more is known
-    FOUND,              // out_details and out_message tell it
-    LIBRARY_SHUT_DOWN,  // the TLS library was shut down meanwhile
-    LIBRARY_FAILED,     // the library fails every handshake by itself: out_library tells how
-  };
-  Diagnosis diagnose(const boost::system::system_error& in_error, std::string& out_details,
-                     uint32_t& out_message, TlsServerProbe::LibraryState& out_library);
+  /// Tells why a handshake failed that no certificate turned down, with its status in
+  /// out_status: the versions asked for against the TLS library's policy, or how the server
+  /// answered, with what a second look at it tells when it answered in TLS or closed without a
+  /// word (never in place of what the server said). False when nothing more is known.
+  bool diagnose(const boost::system::system_error& in_error, connectionStatus_t& out_status);
 };
 
 /// Accepts a certificate only when OpenSSL's own chain check did and, for the server's own
