@@ -1,6 +1,5 @@
 #include "TlsServerProbe.h"
 
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -20,7 +19,9 @@
 #include <new>
 
 #include "Descriptor.h"
+#include "TlsEngine.h"
 #include "TlsLibraryGate.h"
+#include "TlsLibraryObject.h"
 #include "TlsLibraryReport.h"
 
 namespace Raziv {
@@ -250,98 +251,53 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
   // The second look is the driver's own use of the library: it learns nothing once the library
   // is shut down at the process's exit.
   const TlsLibraryGate::Pass pass;
+  bool heardTls = false;
   try {
     const boost::system::error_code unprepared =
         pass ? TlsLibraryGate::prepareLibrary() : TlsLibraryGate::shutDownError();
-    if (unprepared) {
+    SslCtxPtr handle(unprepared ? nullptr : SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+    if (!handle) {
       offer.shutDown = TlsLibraryGate::isShutDownError(unprepared);
       return offer;
     }
-  } catch (const std::bad_alloc&) {
-    return offer;
-  }
-  SslCtxPtr context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
-  if (!context) {
-    return offer;
-  }
-  // Whatever the server speaks, down to what the library can speak at all.
-  SSL_CTX_set_min_proto_version(context.get(), 0);
-  SSL_CTX_set_max_proto_version(context.get(), 0);
-  (void)allowsEverything(context.get());
-  SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
-  SslPtr ssl(SSL_new(context.get()), &SSL_free);
-  // The socket is read and written here, not by the library: a write to a server that has
-  // gone must not raise SIGPIPE in the application, and every byte it sent is seen.
-  BIO* incoming = BIO_new(BIO_s_mem());
-  BIO* outgoing = BIO_new(BIO_s_mem());
-  if (!ssl || incoming == nullptr || outgoing == nullptr) {
-    BIO_free(incoming);
-    BIO_free(outgoing);
-    return offer;
-  }
-  SSL_set_bio(ssl.get(), incoming, outgoing);
-  bool heardTls = false;
-  SSL_set_app_data(ssl.get(), &heardTls);
-  SSL_set_msg_callback(ssl.get(), noteMessage);
-  if (!in_serverName.empty()) {
-    SSL_set_tlsext_host_name(ssl.get(), in_serverName.c_str());
-  }
-  auto sendPending = [&]() {
-    char buffer[4096];
-    int count = 0;
-    while ((count = BIO_read(outgoing, buffer, sizeof buffer)) > 0) {
-      for (int sent = 0; sent < count;) {
-        const ssize_t written =
-            ::send(socket.get(), buffer + sent, static_cast<size_t>(count - sent), MSG_NOSIGNAL);
-        if (written > 0) {
-          sent += static_cast<int>(written);
-        } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
-          if (!waitFor(socket.get(), POLLOUT, until, offer)) {
-            return false;
-          }
-        } else {
-          return false;
-        }
-      }
+    // Whatever the server speaks, down to what the library can speak at all.
+    SSL_CTX_set_min_proto_version(handle.get(), 0);
+    SSL_CTX_set_max_proto_version(handle.get(), 0);
+    (void)allowsEverything(handle.get());
+    SSL_CTX_set_verify(handle.get(), SSL_VERIFY_NONE, nullptr);
+    // Both are left to the process's end when the library shuts down meanwhile.
+    TlsLibraryObject<boost::asio::ssl::context> context(handle.get());
+    (void)handle.release();  // the context's now
+    boost::asio::io_context io;
+    TlsLibraryObject<TlsEngine> engine(io, context.get());
+    boost::system::error_code error;
+    engine.get().lowestLayer().assign(in_target.protocol(), socket.get(), error);
+    if (error) {
+      return offer;
     }
-    return true;
-  };
-  for (;;) {
+    (void)socket.release();  // the engine's now
+    SSL* ssl = engine.get().nativeHandle();
+    SSL_set_app_data(ssl, &heardTls);
+    SSL_set_msg_callback(ssl, noteMessage);
+    if (!in_serverName.empty()) {
+      SSL_set_tlsext_host_name(ssl, in_serverName.c_str());
+    }
+    engine.get().nextLayer().setReadWait(ReadWait{ReadWait::UNTIL, until});
+    try {
+      engine.get().handshake();
+      offer.version = SSL_version(ssl);
+    } catch (const boost::system::system_error& e) {
+      offer.shutDown = TlsLibraryGate::isShutDownError(e.code());
+    }
+    offer.firstBytes = engine.get().nextLayer().firstBytes();
+  } catch (const std::exception&) {
+    return offer;  // no engine could be made
+  }
+  if (!offer.shutDown) {
+    offer.answered = offer.firstBytes.count() > 0;
+    offer.speaksTls = heardTls;
     ERR_clear_error();
-    const int result = SSL_connect(ssl.get());
-    const int reason = SSL_get_error(ssl.get(), result);
-    if (!sendPending()) {
-      break;
-    }
-    if (result == 1) {
-      offer.version = SSL_version(ssl.get());
-      break;
-    }
-    if (reason != SSL_ERROR_WANT_READ) {
-      break;
-    }
-    if (!waitFor(socket.get(), POLLIN, until, offer)) {
-      break;
-    }
-    char buffer[16384];
-    const ssize_t count = ::recv(socket.get(), buffer, sizeof buffer, 0);
-    if (count > 0) {
-      offer.firstBytes.note(buffer, static_cast<size_t>(count));
-      BIO_write(incoming, buffer, static_cast<int>(count));
-    } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
-      offer.firstBytes.noteEnd();
-      break;
-    }
   }
-  if (offer.shutDown) {
-    // The library may be freeing what they refer to: they are left to the process's end.
-    (void)ssl.release();
-    (void)context.release();
-    return offer;
-  }
-  offer.answered = offer.firstBytes.count() > 0;
-  offer.speaksTls = heardTls;
-  ERR_clear_error();
   return offer;
 }
 
