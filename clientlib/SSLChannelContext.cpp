@@ -5,7 +5,6 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <boost/asio/error.hpp>
 #include <boost/asio/ssl/detail/openssl_init.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/system/system_error.hpp>
@@ -26,7 +25,6 @@ namespace Raziv {
 
 namespace {
 
-using Method = boost::asio::ssl::context_base::method;
 using BoostOpensslInit = boost::asio::ssl::detail::openssl_init<>;
 
 // Every Boost.Asio context copies a reference to an object of Boost.Asio's whose last reference
@@ -36,31 +34,11 @@ alignas(BoostOpensslInit) unsigned char s_boostOpensslInitStorage[sizeof(BoostOp
 [[maybe_unused]] BoostOpensslInit* const s_boostOpensslInit =
     new (s_boostOpensslInitStorage) BoostOpensslInit;
 
-// A new OpenSSL context for in_method, owned by the caller, made as Boost.Asio makes it but
-// refused whenever the library makes none (Boost.Asio would go on without one). Under a pass.
-// Throws boost::system::system_error: the library's error, shutDownError once its clean-up has
-// begun, or a failed allocation of the library's when it failed without a word.
-SSL_CTX* newSslContextHandle(Method in_method) {
-  // The version bounds of each method, as Boost.Asio sets them; 0 leaves a bound open.
-  int version = 0;
-  switch (in_method) {
-    case boost::asio::ssl::context::tlsv1:
-      version = TLS1_VERSION;
-      break;
-    case boost::asio::ssl::context::tlsv11:
-      version = TLS1_1_VERSION;
-      break;
-    case boost::asio::ssl::context::tlsv12:
-      version = TLS1_2_VERSION;
-      break;
-    case boost::asio::ssl::context::tlsv13:
-      version = TLS1_3_VERSION;
-      break;
-    case boost::asio::ssl::context::sslv23:
-      break;
-    default:
-      throw boost::system::system_error(boost::asio::error::invalid_argument, "context");
-  }
+// A new OpenSSL context of in_version alone (any version: 0), owned by the caller, made as
+// Boost.Asio makes it but refused whenever the library makes none (Boost.Asio would go on without
+// one). Under a pass. Throws boost::system::system_error: the library's error, shutDownError once
+// its clean-up has begun, or a failed allocation of the library's when it failed without a word.
+SSL_CTX* newSslContextHandle(int in_version) {
   ERR_clear_error();
   SSL_CTX* handle = SSL_CTX_new(TLS_method());
   if (handle == nullptr) {
@@ -76,9 +54,9 @@ SSL_CTX* newSslContextHandle(Method in_method) {
         boost::system::error_code(static_cast<int>(code), boost::asio::error::get_ssl_category()),
         "this system's TLS library failed to make a TLS context");
   }
-  if (version != 0) {
-    SSL_CTX_set_min_proto_version(handle, version);
-    SSL_CTX_set_max_proto_version(handle, version);
+  if (in_version != 0) {
+    SSL_CTX_set_min_proto_version(handle, in_version);
+    SSL_CTX_set_max_proto_version(handle, in_version);
   }
   SSL_CTX_set_options(handle, SSL_OP_NO_COMPRESSION);
   return handle;
@@ -93,19 +71,19 @@ constexpr long NO_TLSV1_AND_TLSV1_1 = 0x14000000L;
 
 struct ProtocolRow {
   const char* name;
-  Method method;
+  int version;  // the one version allowed, 0 for any
   long restriction;
 };
 
 // Exact, case-sensitive names; anything else is TLS 1.2 only.
 const ProtocolRow PROTOCOLS[] = {
-    {"tlsv12", boost::asio::ssl::context::tlsv12, NO_SSLV3},
-    {"tlsv13", boost::asio::ssl::context::tlsv13, NO_SSLV3},
-    {"tlsv11", boost::asio::ssl::context::tlsv11, NO_SSLV3},
-    {"tlsv1", boost::asio::ssl::context::tlsv1, NO_SSLV3},
-    {"tlsv1+", boost::asio::ssl::context::sslv23, NO_SSLV3},
-    {"tlsv11+", boost::asio::ssl::context::sslv23, NO_TLSV1},
-    {"tlsv12+", boost::asio::ssl::context::sslv23, NO_TLSV1_AND_TLSV1_1},
+    {"tlsv12", TLS1_2_VERSION, NO_SSLV3},
+    {"tlsv13", TLS1_3_VERSION, NO_SSLV3},
+    {"tlsv11", TLS1_1_VERSION, NO_SSLV3},
+    {"tlsv1", TLS1_VERSION, NO_SSLV3},
+    {"tlsv1+", 0, NO_SSLV3},
+    {"tlsv11+", 0, NO_TLSV1},
+    {"tlsv12+", 0, NO_TLSV1_AND_TLSV1_1},
 };
 const ProtocolRow DEFAULT_PROTOCOL = PROTOCOLS[0];
 
@@ -130,12 +108,12 @@ std::string property(RazivUserProperties* in_properties, const std::string& in_n
 // context, and any difference makes another. What a connection trusts is its own, in the store
 // its TLS stream verifies with.
 struct ContextKey {
-  Method method;
+  int version;
   int verifyMode;
   long options;
 
   bool operator==(const ContextKey& in_other) const {
-    return method == in_other.method && verifyMode == in_other.verifyMode &&
+    return version == in_other.version && verifyMode == in_other.verifyMode &&
            options == in_other.options;
   }
 };
@@ -188,19 +166,19 @@ SSLChannelContext* SSLChannelContext::create(RazivUserProperties* in_properties)
   }
   if (!s_hasMadeContext.load()) {
     // Only to try the set-up: what it reports is judged in the contexts that are kept.
-    SSL_CTX_free(newSslContextHandle(boost::asio::ssl::context::sslv23));
+    SSL_CTX_free(newSslContextHandle(0));
     ERR_clear_error();
     s_hasMadeContext.store(true);
   }
-  return new SSLChannelContext(in_properties, protocol.method, verifyMode,
+  return new SSLChannelContext(in_properties, protocol.version, verifyMode,
                                property(in_properties, "hostnameOverride"), options);
 }
 
-SSLChannelContext::SSLChannelContext(RazivUserProperties* in_properties, Method in_method,
+SSLChannelContext::SSLChannelContext(RazivUserProperties* in_properties, int in_version,
                                      int in_verifyMode, const std::string& in_hostnameOverride,
                                      long in_options)
     : ChannelContext(in_properties),
-      m_method(in_method),
+      m_version(in_version),
       m_verifyMode(in_verifyMode),
       m_options(in_options | FIXED_OPTIONS),
       m_hostnameOverride(in_hostnameOverride),
@@ -231,9 +209,9 @@ std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedCo
   // algorithm whose fetch failed, a cipher): it serves this connect alone, and the next makes
   // it anew. One that a shortage spoilt refuses the connect as the shortage's.
   return SharedContexts::get().obtain(
-      ContextKey{m_method, m_verifyMode, m_options}, [&]() -> std::shared_ptr<SharedSslContext> {
+      ContextKey{m_version, m_verifyMode, m_options}, [&]() -> std::shared_ptr<SharedSslContext> {
         ERR_clear_error();
-        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_method),
+        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_version),
                                                                  &SSL_CTX_free);
         auto made = std::make_shared<SharedSslContext>(handle.get());
         (void)handle.release();  // owned by the Boost.Asio context now
@@ -249,7 +227,7 @@ std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedCo
 
 void SSLChannelContext::forgetSslContext() {
   if (m_sslContext) {
-    SharedContexts::get().forget(ContextKey{m_method, m_verifyMode, m_options}, m_sslContext);
+    SharedContexts::get().forget(ContextKey{m_version, m_verifyMode, m_options}, m_sslContext);
   }
 }
 

@@ -46,8 +46,8 @@ class SSLChannelContext : public ChannelContext {
   /// with TlsLibraryGate::shutDownError; throws std::bad_alloc.
   static SSLChannelContext* create(RazivUserProperties* in_properties);
 
-  SSLChannelContext(RazivUserProperties* in_properties,
-                    boost::asio::ssl::context_base::method in_method, int in_verifyMode,
+  /// in_version is the one version allowed (TLS1_2_VERSION, ...), 0 for any.
+  SSLChannelContext(RazivUserProperties* in_properties, int in_version, int in_verifyMode,
                     const std::string& in_hostnameOverride, long in_options);
 
   /// Takes the store of what the connection trusts by in_trust (TrustStores::obtain, with the
@@ -94,7 +94,7 @@ class SSLChannelContext : public ChannelContext {
   // The process's context for these settings, made when there is none yet. Under a pass.
   std::shared_ptr<SharedSslContext> sharedContext() const;
 
-  boost::asio::ssl::context_base::method m_method;
+  int m_version;
   int m_verifyMode;
   long m_options;                                  // the fixed bits included
   std::shared_ptr<SharedSslContext> m_sslContext;  // null until shareSslContext
