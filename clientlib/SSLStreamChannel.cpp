@@ -19,7 +19,6 @@
 #include "ServerFirstBytes.h"
 #include "SslSocket.h"
 #include "TlsLibraryGate.h"
-#include "TlsEngine.h"
 #include "TlsLibraryReport.h"
 #include "TlsServerProbe.h"
 #include "raziv/ErrorMessages.h"
@@ -154,15 +153,14 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
   // What the connection trusts, on its own engine and by reference: the context is shared with
   // connections that trust other certificates, the store with those that trust the same.
   X509_STORE* store = context.getVerifyStore();
-  if (store != nullptr &&
-      SSL_set1_verify_cert_store(socket->getEngine().nativeHandle(), store) != 1) {
+  if (store != nullptr && SSL_set1_verify_cert_store(socket->nativeHandle(), store) != 1) {
     return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
   // On the connection's own engine: the context is shared with connections that expect other
   // hosts.
   if (property(*this, "disableHostVerification") != "true") {
     try {
-      socket->getEngine().setVerifyCallback(RazivSSLHostnameVerifier(this));
+      socket->setVerifyCallback(RazivSSLHostnameVerifier(this));
     } catch (const std::bad_alloc& e) {
       return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
     } catch (const boost::system::system_error& e) {
@@ -181,7 +179,7 @@ connectionStatus_t SSLStreamChannel::setSocketInformation() {
     return fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
   }
   const std::string serverName = expectedHostName(*this);
-  SSL* ssl = static_cast<SslSocket&>(*m_pSocket).getEngine().nativeHandle();
+  SSL* ssl = static_cast<SslSocket&>(*m_pSocket).nativeHandle();
   ERR_clear_error();
   if (SSL_set_tlsext_host_name(ssl, serverName.c_str()) != 1) {
     // OpenSSL 3 names no functions: the first error's text says what went wrong.
@@ -225,11 +223,9 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   long chainError = context.GetCertChainError();
   if (chainError == X509_V_OK && context.GetCertificateHostnameVerificationStatus() && sslError &&
       reason == SSL_R_CERTIFICATE_VERIFY_FAILED && m_pSocket) {
-    chainError =
-        SSL_get_verify_result(static_cast<SslSocket&>(*m_pSocket).getEngine().nativeHandle());
+    chainError = SSL_get_verify_result(static_cast<SslSocket&>(*m_pSocket).nativeHandle());
   }
-  const bool hadLibraryFault =
-      m_pSocket && static_cast<SslSocket&>(*m_pSocket).getEngine().hadLibraryFault();
+  const bool hadLibraryFault = m_pSocket && static_cast<SslSocket&>(*m_pSocket).hadLibraryFault();
   // A shortage anywhere in the handshake is the shortage's, never a refusal of the server's.
   if ((sslError && TlsLibraryReport::isMemoryError(libraryCode)) ||
       chainError == X509_V_ERR_OUT_OF_MEM) {

@@ -1,56 +1,108 @@
-// TLS over TCP. One TLS engine serves the listener's reads and every other thread's writes, and
-// OpenSSL allows only one step of an engine at a time: every step runs under one lock here. The
-// reads never block inside that lock without a bound the owner chose, so a write waits at most
-// for one such step. Every step holds a pass of the TLS library's gate: once it has closed at the
-// process's exit a step fails with TlsLibraryGate::shutDownError, and the close sends no TLS
-// close.
+// TLS over TCP: one OpenSSL object that reads and writes its TCP stream through a BIO of its
+// own, so that a byte is held in no buffer but the object's record buffers, and those only while
+// a record is under way. The BIO never waits: it tells OpenSSL to retry and notes which way it is
+// blocked, and the step waits outside the library, so that the process's exit, which does not
+// wait for the peer, never finds a thread inside it. A step ends at its first transport failure,
+// kept for the step to report (OpenSSL is told only to retry, so its object is never left failed
+// by the transport). The listener's reads and every other thread's writes share the object, and
+// OpenSSL allows one step of it at a time: every step runs under one lock and holds a pass of the
+// TLS library's gate. Once the gate has closed a step fails with TlsLibraryGate::shutDownError,
+// the close sends no TLS close, and the OpenSSL object is left to the process's end.
 #ifndef RAZIV_SSLSOCKET_H
 #define RAZIV_SSLSOCKET_H
 
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
 
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/verify_context.hpp>
+#include <boost/system/error_code.hpp>
 
+#include <cstddef>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 #include "AsioStreamSocket.h"
-#include "TlsEngine.h"
-#include "TlsLibraryObject.h"
+#include "TimedTcpStream.h"
 
 namespace Raziv {
 
 class SslSocket : public AsioStreamSocket {
  public:
-  /// The engine is made from in_sslContext as it is now: its verification settings must be in
-  /// place.
+  typedef std::function<bool(bool, boost::asio::ssl::verify_context&)> VerifyCallback;
+
+  /// Made from io_sslContext as it is now, under a pass: its verification settings must be in
+  /// place. Throws boost::system::system_error when OpenSSL makes no object, std::bad_alloc when
+  /// its BIO cannot be made.
   SslSocket(boost::asio::io_context& io_ioContext, boost::asio::ssl::context& io_sslContext);
   ~SslSocket() override;
 
-  /// The TLS engine; its native handle is the connection's OpenSSL object.
-  TlsEngine& getEngine() { return m_engine.get(); }
+  SslSocket(const SslSocket&) = delete;
+  SslSocket& operator=(const SslSocket&) = delete;
 
-  boost::asio::ip::tcp::socket& getInnerSocket() override { return m_engine.get().lowestLayer(); }
+  /// The connection's OpenSSL object.
+  SSL* nativeHandle() const { return m_ssl; }
   /// What the server sent first; read it only once the handshake has ended.
-  const ServerFirstBytes& firstBytes() const { return m_engine.get().nextLayer().firstBytes(); }
+  const ServerFirstBytes& firstBytes() const { return m_stream.firstBytes(); }
+  /// Decides on each certificate of the peer's chain, on this connection alone, in place of the
+  /// context's own callback. What it throws ends the handshake and leaves it.
+  void setVerifyCallback(VerifyCallback in_callback);
+  /// Whether the library failed itself in the last step (TlsLibraryReport::hasLibraryFault).
+  bool hadLibraryFault() const { return m_hadLibraryFault; }
+
+  boost::asio::ip::tcp::socket& getInnerSocket() override { return m_stream.lowestLayer(); }
+  /// Sends at most one record's worth of in_buffer; returns how much it took.
   size_t writeSome(const boost::asio::const_buffers_1& in_buffer,
                    boost::system::error_code& io_error) override;
-  /// Takes what the engine already holds first; waits on the descriptor only when it holds
+  /// Takes what the object already holds first; waits on the descriptor only when it holds
   /// nothing. The handler runs on the I/O service's thread, never inside this call.
   void asyncRead(const boost::asio::mutable_buffers_1& in_buffer, ReadHandler in_handler) override;
-  /// The client side of the TLS handshake, bounded by the handshake time-out. The system's store
-  /// is among the default locations every verifying store holds: nothing more is loaded for it.
+  /// The client side of the TLS handshake, bounded by in_wait. The system's store is among the
+  /// default locations every verifying store holds: nothing more is loaded for it.
   void protocolHandshake(bool in_useSystemTrustStore, const ReadWait& in_wait) override;
   /// Sends the TLS close without waiting for the peer's, then shuts both directions down.
   void protocolClose() override;
 
+  /// Some bytes, as the next layer's read wait allows, by the caller that runs the object's
+  /// steps: boost::asio::error::would_block when nothing has arrived and the wait is NOT_AT_ALL,
+  /// boost::asio::ssl::error::stream_truncated at an end without the peer's TLS close. An idle
+  /// connection holds no record buffer unless part of a record waits in it: they go when a read
+  /// meets would_block and after each write.
+  size_t readSome(const boost::asio::mutable_buffer& in_buffer,
+                  boost::system::error_code& out_error);
+
  private:
   struct PendingRead;
+  enum class Blocked { NOT, READING, WRITING };
+
   void continueRead(const std::shared_ptr<PendingRead>& in_read);
+  /// Runs one OpenSSL call, again after each wait the socket needs, and maps its outcome as
+  /// Boost.Asio's TLS stream does; returns the bytes it moved.
+  template <typename Call>
+  size_t perform(Call in_call, boost::system::error_code& out_error);
+  /// One read or write of at most in_size bytes through perform: nothing for an empty buffer.
+  template <typename Transfer>
+  size_t transfer(size_t in_size, Transfer in_transfer, boost::system::error_code& out_error);
+  void releaseIdleBuffers();
+  static int verifyChain(int in_preverified, X509_STORE_CTX* io_context);
+  // The BIO's calls; none throws or waits, since OpenSSL's frames are under them.
+  static int bioRead(BIO* io_bio, char* out_data, size_t in_size, size_t* out_count);
+  static int bioWrite(BIO* io_bio, const char* in_data, size_t in_size, size_t* out_count);
+  static long bioControl(BIO* io_bio, int in_command, long in_number, void* io_pointer);
 
   boost::asio::io_context& m_ioContext;
-  std::mutex m_engineMutex;  // every use of m_engine
-  TlsLibraryObject<TlsEngine> m_engine;
+  std::mutex m_engineMutex;  // every step of m_ssl
+  TimedTcpStream m_stream;
+  SSL* m_ssl;  // owned, and with it the BIO
+  VerifyCallback m_verify;
+  std::exception_ptr m_verifyThrown;      // nothing may unwind through OpenSSL's frames
+  boost::system::error_code m_stepError;  // the step's first transport failure
+  Blocked m_blocked = Blocked::NOT;       // which way the last call found the socket not ready
+  bool m_hadLibraryFault = false;
 };
 
 }  // namespace Raziv

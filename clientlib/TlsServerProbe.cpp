@@ -19,7 +19,7 @@
 #include <new>
 
 #include "Descriptor.h"
-#include "TlsEngine.h"
+#include "SslSocket.h"
 #include "TlsLibraryGate.h"
 #include "TlsLibraryObject.h"
 #include "TlsLibraryReport.h"
@@ -265,31 +265,30 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
     SSL_CTX_set_max_proto_version(handle.get(), 0);
     (void)allowsEverything(handle.get());
     SSL_CTX_set_verify(handle.get(), SSL_VERIFY_NONE, nullptr);
-    // Both are left to the process's end when the library shuts down meanwhile.
+    // Left to the process's end, with the socket's OpenSSL object, once the library shuts down.
     TlsLibraryObject<boost::asio::ssl::context> context(handle.get());
     (void)handle.release();  // the context's now
     boost::asio::io_context io;
-    TlsLibraryObject<TlsEngine> engine(io, context.get());
+    SslSocket engine(io, context.get());
     boost::system::error_code error;
-    engine.get().lowestLayer().assign(in_target.protocol(), socket.get(), error);
+    engine.getInnerSocket().assign(in_target.protocol(), socket.get(), error);
     if (error) {
       return offer;
     }
     (void)socket.release();  // the engine's now
-    SSL* ssl = engine.get().nativeHandle();
+    SSL* ssl = engine.nativeHandle();
     SSL_set_app_data(ssl, &heardTls);
     SSL_set_msg_callback(ssl, noteMessage);
     if (!in_serverName.empty()) {
       SSL_set_tlsext_host_name(ssl, in_serverName.c_str());
     }
-    engine.get().nextLayer().setReadWait(ReadWait{ReadWait::UNTIL, until});
     try {
-      engine.get().handshake();
+      engine.protocolHandshake(false, ReadWait{ReadWait::UNTIL, until});
       offer.version = SSL_version(ssl);
     } catch (const boost::system::system_error& e) {
       offer.shutDown = TlsLibraryGate::isShutDownError(e.code());
     }
-    offer.firstBytes = engine.get().nextLayer().firstBytes();
+    offer.firstBytes = engine.firstBytes();
   } catch (const std::exception&) {
     return offer;  // no engine could be made
   }
