@@ -37,11 +37,9 @@ constexpr size_t MAX_FILE_BYTES = 4u << 20;
 
 using OwnedStore = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
 
-// Whether in_store holds a certificate the library could not finish: one it kept without its key
-// (its reader passes over a key it could not decode without a word, as a failed allocation leaves
-// one), or whose extensions or digest, worked out once for each certificate, it could not work
-// out. No chain through such a certificate verifies until the file is read again; a file that
-// holds a certificate the library finds invalid whatever the memory is read at each connect.
+// Whether in_store holds a certificate the library could not finish: kept without its key (its
+// reader passes over a key it failed to decode without a word), or without the extensions or
+// digest it works out once. No chain through it verifies until the file is read again.
 bool holdsUnfinished(X509_STORE* in_store) {
   if (X509_STORE_lock(in_store) != 1) {
     return true;
@@ -80,8 +78,7 @@ size_t keptBytes(const std::string& in_key, const TrustStore& in_store) {
   return in_store.isKeepable() ? in_key.size() + in_store.bytes() : SIZE_MAX;
 }
 
-// What the library's loader made of the default file, in a store of its own that no connection
-// verifies with; few processes hold more than one. Bounded by the files' bytes.
+// The loader's own stores of default files, which no connection verifies with.
 struct FileObjectsTag {
   static constexpr size_t CAPACITY = 4;
   static constexpr size_t BYTES = 32u << 20;
@@ -108,9 +105,8 @@ bool isStill(const std::string& in_path, const struct stat& in_status) {
   return now.isResolved && DefaultTrustLocations::isSameStatus(now.status, in_status);
 }
 
-// The library's loader's own store of the default file in_file, keyed in_key. Kept only when
-// the library reported no fault of its own and the file is still what was identified. Throws
-// std::bad_alloc, or the library's failed allocation.
+// The loader's own store of the default file in_file, keyed in_key: kept only when the library
+// reported no fault of its own and the file is still what was identified.
 std::shared_ptr<TrustStore> loadedFile(const TrustLocation& in_file, const std::string& in_key) {
   ERR_clear_error();
   OwnedStore scratch(X509_STORE_new(), &X509_STORE_free);
@@ -129,10 +125,9 @@ std::shared_ptr<TrustStore> loadedFile(const TrustLocation& in_file, const std::
   return loaded;
 }
 
-// The content of the regular file in_path, read whole up to MAX_FILE_BYTES by in_deadline, and
-// the status it had before the read and still had after. Opened without waiting, so that a FIFO
-// planted at the path fails at once. False with the reason in out_error: CHANGED, with the new
-// status in out_status, when it changed while it was read.
+// The regular file in_path read whole, up to MAX_FILE_BYTES by in_deadline, with the status it
+// had before and after (opened without waiting: a FIFO planted there fails at once). False with
+// the reason in out_error: CHANGED, with the new status, when it changed while it was read.
 bool readFile(const std::string& in_path, const ConnectDeadline& in_deadline,
               std::string& out_content, struct stat& out_status, std::string& out_error) {
   const Descriptor fd(::open(in_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -149,9 +144,8 @@ bool readFile(const std::string& in_path, const ConnectDeadline& in_deadline,
     (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   }
   constexpr size_t PIECE = 256 * 1024;
-  // The first read asks for the file's size and one byte more, to see its end: a small file
-  // costs no large buffer. One that grows meanwhile is read in larger pieces, up to one byte
-  // past the limit.
+  // The file's size and one byte more, to see its end; a file that grows is read in larger
+  // pieces, up to one byte past the limit.
   size_t piece = std::min(PIECE, static_cast<size_t>(out_status.st_size) + 1);
   out_content.clear();
   while (static_cast<uint64_t>(out_status.st_size) <= MAX_FILE_BYTES &&
@@ -225,9 +219,8 @@ bool readTrustedFile(const std::string& in_path, const ConnectDeadline& in_deadl
   }
 }
 
-// A new store as the library's default store is filled from in_defaults, the trusted file
-// loaded last. Null, with the library's words in out_error, when the library could not load the
-// trusted file. Throws std::bad_alloc.
+// A new store filled from in_defaults as the default store is, the trusted file loaded last.
+// Null, with the library's words in out_error, when it could not load the trusted file.
 std::shared_ptr<TrustStore> madeStore(const DefaultTrust& in_defaults, const TrustedFile* in_file,
                                       const std::string& in_key, std::string& out_error) {
   const std::string fileKey = in_defaults.fileIdentity();
@@ -254,15 +247,13 @@ std::shared_ptr<TrustStore> madeStore(const DefaultTrust& in_defaults, const Tru
   TlsLibraryReport report = TlsLibraryReport::take();
   report.throwIfShortOfMemory();
   if (uris == nullptr) {
-    // Nothing but a shortage stops these steps; one the library did not report is one all the
-    // same.
+    // Nothing but a shortage, reported or not, stops these steps.
     throw std::bad_alloc();
   }
   bool isKeepable = !report.hasLibraryFault() && (!fileObjects || fileObjects->isKeepable());
-  // The library's default store keeps this lookup whether or not the location opens (a list of
-  // folders does not), and so does this one: only a shortage counts. A location that does not
-  // exist now is not handed on: no fresh process could open it either, and the store is keyed by
-  // what exists, not by a name that could come to mean something later.
+  // Kept whether or not the location opens, as the default store keeps it: only a shortage
+  // counts. A location that does not exist now is not handed on: no fresh process opens it, and
+  // the store is keyed by what exists.
   if (in_defaults.store.isResolved) {
     (void)X509_LOOKUP_add_store_ex(uris, in_defaults.store.path.c_str(), nullptr, nullptr);
     TlsLibraryReport::take().throwIfShortOfMemory();
