@@ -77,12 +77,9 @@ SslSocket::SslSocket(boost::asio::io_context& io_ioContext,
   BIO_set_data(bio, this);
   BIO_set_init(bio, 1);
   SSL_set_bio(m_ssl, bio, bio);
-  // Records are written from the caller's buffer, which may move between the tries of one
-  // record; the reads take all that has arrived at once, as many records as one buffer holds,
-  // and what the server sent first whole. The record buffers are let go where the connection
-  // falls idle (releaseIdleBuffers), not after every record as SSL_MODE_RELEASE_BUFFERS would:
-  // taking them again for each record and handshake flight leaves the connecting thread's heap
-  // some 5 KB a connection larger.
+  // Records are written from the caller's buffer, which may move between tries; a read takes all
+  // that has arrived. The record buffers go where the connection falls idle, not after every
+  // record (SSL_MODE_RELEASE_BUFFERS), which leaves the connecting thread's heap 5 KB larger.
   SSL_set_mode(m_ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SSL_set_read_ahead(m_ssl, 1);
 }

@@ -1,13 +1,9 @@
-// TLS over TCP: one OpenSSL object that reads and writes its TCP stream through a BIO of its
-// own, so that a byte is held in no buffer but the object's record buffers, and those only while
-// a record is under way. The BIO never waits: it tells OpenSSL to retry and notes which way it is
-// blocked, and the step waits outside the library, so that the process's exit, which does not
-// wait for the peer, never finds a thread inside it. A step ends at its first transport failure,
-// kept for the step to report (OpenSSL is told only to retry, so its object is never left failed
-// by the transport). The listener's reads and every other thread's writes share the object, and
-// OpenSSL allows one step of it at a time: every step runs under one lock and holds a pass of the
-// TLS library's gate. Once the gate has closed a step fails with TlsLibraryGate::shutDownError,
-// the close sends no TLS close, and the OpenSSL object is left to the process's end.
+// TLS over TCP: one OpenSSL object that reads and writes the socket through a BIO of its own, so
+// that no byte waits in a buffer between the two. The BIO never waits: it has OpenSSL retry, and
+// the step waits outside the library, which the process's exit (not waiting for the peer) then
+// never finds a thread inside. The listener's reads and other threads' writes share the object,
+// one step at a time under one lock, each holding a pass of the TLS library's gate; once it has
+// closed a step fails with TlsLibraryGate::shutDownError and the object is left to the end.
 #ifndef RAZIV_SSLSOCKET_H
 #define RAZIV_SSLSOCKET_H
 
@@ -67,11 +63,10 @@ class SslSocket : public AsioStreamSocket {
   /// Sends the TLS close without waiting for the peer's, then shuts both directions down.
   void protocolClose() override;
 
-  /// Some bytes, as the next layer's read wait allows, by the caller that runs the object's
-  /// steps: boost::asio::error::would_block when nothing has arrived and the wait is NOT_AT_ALL,
-  /// boost::asio::ssl::error::stream_truncated at an end without the peer's TLS close. An idle
-  /// connection holds no record buffer unless part of a record waits in it: they go when a read
-  /// meets would_block and after each write.
+  /// Some bytes, as the read wait allows, for the caller that runs the object's steps:
+  /// would_block when nothing has arrived and the wait is NOT_AT_ALL, stream_truncated at an end
+  /// without the peer's TLS close. The record buffers go whenever a read meets would_block and
+  /// after each write, unless part of a record waits in them.
   size_t readSome(const boost::asio::mutable_buffer& in_buffer,
                   boost::system::error_code& out_error);
 
