@@ -160,7 +160,9 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
   // hosts.
   if (property(*this, "disableHostVerification") != "true") {
     try {
-      socket->setVerifyCallback(RazivSSLHostnameVerifier(this));
+      socket->setVerifyCallback([this](bool in_preverified, boost::asio::ssl::verify_context& io) {
+        return verifyHost(in_preverified, io);
+      });
     } catch (const std::bad_alloc& e) {
       return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
     } catch (const boost::system::system_error& e) {
@@ -379,20 +381,13 @@ bool SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
                    : server + " closed the connection without a TLS answer");
 }
 
-// ---- RazivSSLHostnameVerifier ----
-
-RazivSSLHostnameVerifier::RazivSSLHostnameVerifier(Channel* in_channel) : m_pChannel(in_channel) {
-  RAZIV_LOG(LOG_INFO) << "RazivSSLHostnameVerifier::RazivSSLHostnameVerifier: +++++ Enter +++++";
-}
-
-bool RazivSSLHostnameVerifier::operator()(bool in_preverified,
-                                          boost::asio::ssl::verify_context& io_context) {
-  RAZIV_LOG(LOG_INFO) << "RazivSSLHostnameVerifier::operator(): +++++ Enter +++++";
-  const bool accepted = boost::asio::ssl::host_name_verification(expectedHostName(*m_pChannel))(
-      in_preverified, io_context);
-  RAZIV_LOG(LOG_DEBUG) << "RazivSSLHostnameVerifier::operator(): Verification Result: "
+bool SSLStreamChannel::verifyHost(bool in_preverified,
+                                  boost::asio::ssl::verify_context& io_context) {
+  const bool accepted =
+      boost::asio::ssl::host_name_verification(expectedHostName(*this))(in_preverified, io_context);
+  RAZIV_LOG(LOG_DEBUG) << "SSLStreamChannel::verifyHost: Verification Result: "
                        << (accepted ? 1 : 0);
-  SSLChannelContext& context = sslContextOf(*m_pChannel);
+  SSLChannelContext& context = sslContextOf(*this);
   context.SetCertHostnameVerificationStatus(accepted);
   if (!in_preverified && context.GetCertChainError() == X509_V_OK) {
     context.SetCertChainError(X509_STORE_CTX_get_error(io_context.native_handle()));

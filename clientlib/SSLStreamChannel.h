@@ -42,18 +42,10 @@ class SSLStreamChannel : public Channel {
   /// answered, with what a second look at it tells when it answered in TLS or closed without a
   /// word (never in place of what the server said). False when nothing more is known.
   bool diagnose(const boost::system::system_error& in_error, connectionStatus_t& out_status);
-};
-
-/// Accepts a certificate only when OpenSSL's own chain check did and, for the server's own
-/// certificate, when it names the expected host (RFC 2818). Records each decision in the
-/// channel's TLS context.
-class RazivSSLHostnameVerifier {
- public:
-  explicit RazivSSLHostnameVerifier(Channel* in_channel);
-  bool operator()(bool in_preverified, boost::asio::ssl::verify_context& io_context);
-
- private:
-  Channel* m_pChannel;  // not owned
+  /// Accepts a certificate only when OpenSSL's own chain check did and, for the server's own
+  /// certificate, when it names the expected host (RFC 2818); records each decision in the
+  /// channel's TLS context.
+  bool verifyHost(bool in_preverified, boost::asio::ssl::verify_context& io_context);
 };
 
 }  // namespace Raziv
