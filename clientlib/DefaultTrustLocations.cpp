@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 
 namespace Raziv {
 
@@ -22,31 +23,17 @@ const char* trustEnvironment(const char* in_name) {
 // The hashed-folder lookup splits its list at this character; each folder is resolved alone.
 constexpr char LIST_SEPARATOR = ':';
 
-// Appends what isSameStatus compares, as numbers: equal texts name a file with the same content.
-void appendStatus(const struct stat& in_status, std::string& io_text) {
-  for (const unsigned long long value :
-       {static_cast<unsigned long long>(in_status.st_dev),
-        static_cast<unsigned long long>(in_status.st_ino),
-        static_cast<unsigned long long>(in_status.st_mode),
-        static_cast<unsigned long long>(in_status.st_size),
-        static_cast<unsigned long long>(in_status.st_mtim.tv_sec),
-        static_cast<unsigned long long>(in_status.st_mtim.tv_nsec),
-        static_cast<unsigned long long>(in_status.st_ctim.tv_sec),
-        static_cast<unsigned long long>(in_status.st_ctim.tv_nsec)}) {
-    io_text += ' ';
-    io_text += std::to_string(value);
-  }
+// What tells a file and its content apart: its device, inode, mode, size and times of change.
+auto contentFields(const struct stat& in_status) {
+  return std::make_tuple(in_status.st_dev, in_status.st_ino, in_status.st_mode, in_status.st_size,
+                         in_status.st_mtim.tv_sec, in_status.st_mtim.tv_nsec,
+                         in_status.st_ctim.tv_sec, in_status.st_ctim.tv_nsec);
 }
 
 }  // namespace
 
 bool DefaultTrustLocations::isSameStatus(const struct stat& in_left, const struct stat& in_right) {
-  return in_left.st_dev == in_right.st_dev && in_left.st_ino == in_right.st_ino &&
-         in_left.st_size == in_right.st_size && in_left.st_mode == in_right.st_mode &&
-         in_left.st_mtim.tv_sec == in_right.st_mtim.tv_sec &&
-         in_left.st_mtim.tv_nsec == in_right.st_mtim.tv_nsec &&
-         in_left.st_ctim.tv_sec == in_right.st_ctim.tv_sec &&
-         in_left.st_ctim.tv_nsec == in_right.st_ctim.tv_nsec;
+  return contentFields(in_left) == contentFields(in_right);
 }
 
 void TrustLocation::appendIdentity(std::string& io_text) const {
@@ -55,7 +42,9 @@ void TrustLocation::appendIdentity(std::string& io_text) const {
   io_text += ':';
   io_text += path;
   if (isResolved) {
-    appendStatus(status, io_text);
+    std::apply(
+        [&](auto... in_fields) { ((io_text += ' ', io_text += std::to_string(in_fields)), ...); },
+        contentFields(status));
   }
 }
 
