@@ -5,7 +5,6 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <boost/asio/ssl/detail/openssl_init.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -25,18 +24,7 @@ namespace Raziv {
 
 namespace {
 
-using BoostOpensslInit = boost::asio::ssl::detail::openssl_init<>;
-
-// Every Boost.Asio context copies a reference to an object of Boost.Asio's whose last reference
-// is one of its statics, released at exit: a context made meanwhile would copy a reference to the
-// freed object. One reference taken as the library loads, never destroyed, keeps it for good.
-alignas(BoostOpensslInit) unsigned char s_boostOpensslInitStorage[sizeof(BoostOpensslInit)];
-[[maybe_unused]] BoostOpensslInit* const s_boostOpensslInit =
-    new (s_boostOpensslInitStorage) BoostOpensslInit;
-
-// A new OpenSSL context of in_version alone (any version: 0), owned by the caller, made as
-// Boost.Asio makes it but refused whenever the library makes none (Boost.Asio would go on without
-// one). Under a pass. Throws boost::system::system_error: the library's error, shutDownError once
+// A new OpenSSL context of in_version alone (any version: 0), owned by the caller. Under a pass. Throws boost::system::system_error: the library's error, shutDownError once
 // its clean-up has begun, or a failed allocation of the library's when it failed without a word.
 SSL_CTX* newSslContextHandle(int in_version) {
   ERR_clear_error();
@@ -142,8 +130,8 @@ using SharedContexts =
 SSLChannelContext* SSLChannelContext::create(RazivUserProperties* in_properties) {
   const ProtocolRow& protocol = protocolRow(property(in_properties, "TLSProtocol"));
   const int verifyMode = property(in_properties, "disableCertVerification") == "true"
-                             ? boost::asio::ssl::verify_none
-                             : boost::asio::ssl::verify_peer;
+                             ? SSL_VERIFY_NONE
+                             : SSL_VERIFY_PEER;
   long options = protocol.restriction;
   const std::string custom = property(in_properties, "CustomSSLCtxOptions");
   if (!custom.empty()) {
@@ -213,16 +201,22 @@ std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedCo
         ERR_clear_error();
         std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_version),
                                                                  &SSL_CTX_free);
+        SSL_CTX_set_options(handle.get(), static_cast<uint64_t>(m_options));
+        SSL_CTX_set_verify(handle.get(), m_verifyMode, nullptr);
         auto made = std::make_shared<SharedSslContext>(handle.get());
-        (void)handle.release();  // owned by the Boost.Asio context now
-        boost::asio::ssl::context& context = made->context.get();
-        context.set_options(static_cast<boost::asio::ssl::context::options>(m_options));
-        context.set_verify_mode(m_verifyMode);
+        (void)handle.release();  // the shared context's now
         const TlsLibraryReport report = TlsLibraryReport::take();
         report.throwIfShortOfMemory();
         made->isKeepable = !report.hasFailed();
         return made;
       });
+}
+
+SSLChannelContext::SharedSslContext::~SharedSslContext() {
+  const TlsLibraryGate::Pass pass;
+  if (pass) {
+    SSL_CTX_free(context);
+  }
 }
 
 void SSLChannelContext::forgetSslContext() {

@@ -7,27 +7,28 @@
 #ifndef RAZIV_SSLCHANNELCONTEXT_H
 #define RAZIV_SSLCHANNELCONTEXT_H
 
-#include <boost/asio/ssl/context.hpp>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "Channel.h"
-#include "TlsLibraryObject.h"
 #include "TrustStores.h"
 
 namespace Raziv {
 
 class SSLChannelContext : public ChannelContext {
  public:
-  /// An OpenSSL context as the connections that share it hold it.
+  /// An OpenSSL context as the connections that share it hold it; freed under a pass of the TLS
+  /// library's gate, or left to the process's end once the gate has closed.
   struct SharedSslContext {
-    template <typename... Args>
-    explicit SharedSslContext(Args&&... in_args) : context(std::forward<Args>(in_args)...) {}
+    explicit SharedSslContext(SSL_CTX* in_context) : context(in_context) {}
+    ~SharedSslContext();
+    SharedSslContext(const SharedSslContext&) = delete;
+    SharedSslContext& operator=(const SharedSslContext&) = delete;
 
-    TlsLibraryObject<boost::asio::ssl::context> context;
+    SSL_CTX* const context;  // owned
     bool isKeepable = true;  // false when its making met a failure: it serves its connect alone
     std::atomic<bool> hasProbedLibrary{false};  // a failed handshake had the library looked at
   };
@@ -61,7 +62,7 @@ class SSLChannelContext : public ChannelContext {
                        std::string& out_error);
 
   /// The shared context, once shareSslContext has returned true; others use it at the same time.
-  boost::asio::ssl::context& getSslContext() { return m_sslContext->context.get(); }
+  SSL_CTX* getSslContext() const { return m_sslContext->context; }
   /// The store the connection verifies with, shared; null when the chain is not verified.
   X509_STORE* getVerifyStore() const { return m_trustStore ? m_trustStore->get() : nullptr; }
   /// Drops the shared context from the process's cache, when it is still the one kept: a

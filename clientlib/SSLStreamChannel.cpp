@@ -292,7 +292,7 @@ bool SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
   };
   const std::string server =
       "the server at " + m_pEndpoint->getHost() + ":" + m_pEndpoint->getPort();
-  SSL_CTX* context = sslContextOf(*this).getSslContext().native_handle();
+  SSL_CTX* context = sslContextOf(*this).getSslContext();
 
   // Nothing the server offers helps when the library's policy takes none of the versions the
   // connection asks for: the handshake could not even be offered.

@@ -52,11 +52,8 @@ struct SslSocket::PendingRead {
   size_t transferred;
 };
 
-SslSocket::SslSocket(boost::asio::io_context& io_ioContext,
-                     boost::asio::ssl::context& io_sslContext)
-    : m_ioContext(io_ioContext),
-      m_stream(io_ioContext),
-      m_ssl(SSL_new(io_sslContext.native_handle())) {
+SslSocket::SslSocket(boost::asio::io_context& io_ioContext, SSL_CTX* in_context)
+    : m_ioContext(io_ioContext), m_stream(io_ioContext), m_ssl(SSL_new(in_context)) {
   if (m_ssl == nullptr) {
     throw boost::system::system_error(
         boost::system::error_code(static_cast<int>(ERR_get_error()),

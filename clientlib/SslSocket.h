@@ -12,7 +12,6 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/verify_context.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -31,10 +30,10 @@ class SslSocket : public AsioStreamSocket {
  public:
   typedef std::function<bool(bool, boost::asio::ssl::verify_context&)> VerifyCallback;
 
-  /// Made from io_sslContext as it is now, under a pass: its verification settings must be in
+  /// Made from in_context as it is now, under a pass: its verification settings must be in
   /// place. Throws boost::system::system_error when OpenSSL makes no object, std::bad_alloc when
   /// its BIO cannot be made.
-  SslSocket(boost::asio::io_context& io_ioContext, boost::asio::ssl::context& io_sslContext);
+  SslSocket(boost::asio::io_context& io_ioContext, SSL_CTX* in_context);
   ~SslSocket() override;
 
   SslSocket(const SslSocket&) = delete;

@@ -21,7 +21,6 @@
 #include "Descriptor.h"
 #include "SslSocket.h"
 #include "TlsLibraryGate.h"
-#include "TlsLibraryObject.h"
 #include "TlsLibraryReport.h"
 
 namespace Raziv {
@@ -265,11 +264,8 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
     SSL_CTX_set_max_proto_version(handle.get(), 0);
     (void)allowsEverything(handle.get());
     SSL_CTX_set_verify(handle.get(), SSL_VERIFY_NONE, nullptr);
-    // Left to the process's end, with the socket's OpenSSL object, once the library shuts down.
-    TlsLibraryObject<boost::asio::ssl::context> context(handle.get());
-    (void)handle.release();  // the context's now
     boost::asio::io_context io;
-    SslSocket engine(io, context.get());
+    SslSocket engine(io, handle.get());
     boost::system::error_code error;
     engine.getInnerSocket().assign(in_target.protocol(), socket.get(), error);
     if (error) {
@@ -289,6 +285,9 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
       offer.shutDown = TlsLibraryGate::isShutDownError(e.code());
     }
     offer.firstBytes = engine.firstBytes();
+    if (offer.shutDown) {
+      (void)handle.release();  // the library may be freeing what it refers to
+    }
   } catch (const std::exception&) {
     return offer;  // no engine could be made
   }

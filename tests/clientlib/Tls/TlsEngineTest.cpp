@@ -67,7 +67,7 @@ class TlsEngineTest : public testing::Test {
   // is the size of the socket's send buffer.
   std::unique_ptr<Raziv::SslSocket> connected(const OpenSslServer& in_server,
                                               int in_sendBuffer = 0) {
-    auto engine = std::make_unique<Raziv::SslSocket>(m_io, m_context);
+    auto engine = std::make_unique<Raziv::SslSocket>(m_io, m_context.native_handle());
     tcp::socket& socket = engine->getInnerSocket();
     socket.open(tcp::v4());
     if (in_sendBuffer > 0) {
