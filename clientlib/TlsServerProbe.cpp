@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "Descriptor.h"
 #include "SslSocket.h"
@@ -341,19 +342,14 @@ std::string TlsServerProbe::rangeText(int in_lowest, int in_highest) {
 }
 
 std::string TlsServerProbe::versionText(int in_version) {
-  switch (in_version) {
-    case SSL3_VERSION:
-      return "SSL 3";
-    case TLS1_VERSION:
-      return "TLS 1.0";
-    case TLS1_1_VERSION:
-      return "TLS 1.1";
-    case TLS1_2_VERSION:
-      return "TLS 1.2";
-    case TLS1_3_VERSION:
-      return "TLS 1.3";
-    default:
-      break;
+  static const std::pair<int, const char*> NAMES[] = {
+      {SSL3_VERSION, "SSL 3"},     {TLS1_VERSION, "TLS 1.0"},   {TLS1_1_VERSION, "TLS 1.1"},
+      {TLS1_2_VERSION, "TLS 1.2"}, {TLS1_3_VERSION, "TLS 1.3"},
+  };
+  for (const auto& name : NAMES) {
+    if (name.first == in_version) {
+      return name.second;
+    }
   }
   char text[32];
   std::snprintf(text, sizeof text, "version 0x%04x", static_cast<unsigned>(in_version));
