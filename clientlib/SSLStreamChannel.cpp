@@ -157,19 +157,11 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
     return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
   // On the connection's own engine: the context is shared with connections that expect other
-  // hosts.
+  // hosts. The callback holds one pointer, which needs no allocation.
   if (property(*this, "disableHostVerification") != "true") {
-    try {
-      socket->setVerifyCallback([this](bool in_preverified, boost::asio::ssl::verify_context& io) {
-        return verifyHost(in_preverified, io);
-      });
-    } catch (const std::bad_alloc& e) {
-      return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
-    } catch (const boost::system::system_error& e) {
-      const connectionStatus_t status =
-          fail(CONN_SSLERROR, getMessage(MSG_TLS_EXCEPTION, e.what()), e.code());
-      return status == CONN_SSLERROR ? CONN_FAILURE : status;
-    }
+    socket->setVerifyCallback([this](bool in_preverified, boost::asio::ssl::verify_context& io) {
+      return verifyHost(in_preverified, io);
+    });
   }
   m_pSocket = std::move(socket);
   return Channel::init(in_deadline);

@@ -12,8 +12,6 @@
 
 namespace Raziv {
 
-class SSLChannelContext;
-
 class SSLStreamChannel : public Channel {
  public:
   using Channel::Channel;
@@ -29,13 +27,11 @@ class SSLStreamChannel : public Channel {
   connectionStatus_t setSocketInformation() override;
 
  private:
-  /// Every failure of a TLS step ends here: records it (TlsLibraryGate::failedStep: the
-  /// library's clean-up's once it has begun, whatever in_message says) and returns its status.
-  /// in_error is the step's own error, when it has one.
+  /// Every failure of a TLS step ends here: records it as TlsLibraryGate::failedStep tells it
+  /// (in_error is the step's own error, when it has one) and returns its status.
   connectionStatus_t fail(connectionStatus_t in_status, const std::string& in_message,
                           const boost::system::error_code& in_error = boost::system::error_code());
-  /// A failure that the library's own (TlsServerProbe::libraryState), in its words: for want of
-  /// memory when an allocation failed.
+  /// A failure that is the library's own (TlsServerProbe::libraryState), in its words.
   connectionStatus_t failForLibrary(const TlsServerProbe::LibraryState& in_state);
   /// Tells why a handshake failed that no certificate turned down, with its status in
   /// out_status: the versions asked for against the TLS library's policy, or how the server
