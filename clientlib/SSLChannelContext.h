@@ -51,12 +51,11 @@ class SSLChannelContext : public ChannelContext {
   SSLChannelContext(RazivUserProperties* in_properties, int in_version, int in_verifyMode,
                     const std::string& in_hostnameOverride, long in_options);
 
-  /// Takes the store of what the connection trusts by in_trust (TrustStores::obtain, with the
-  /// file in_path for DEFAULT_LOCATIONS_AND_FILE), then the process's OpenSSL context for these
-  /// settings, made when there is none yet. False, with the path and the reason in
-  /// out_failedPath and out_error, when the file cannot be read or loaded, in_deadline passed or
-  /// the file kept changing. Throws boost::system::system_error when OpenSSL refuses a setting,
-  /// is shut down or ran short of memory; throws std::bad_alloc.
+  /// Takes the store of what the connection trusts (TrustStores::obtain, with the file in_path
+  /// for DEFAULT_LOCATIONS_AND_FILE), then the process's OpenSSL context for these settings.
+  /// False, with the path and the reason in out_failedPath and out_error, as obtain tells.
+  /// Throws boost::system::system_error when OpenSSL refuses a setting, is shut down or ran
+  /// short of memory; throws std::bad_alloc.
   bool shareSslContext(Trust in_trust, const std::string& in_path,
                        const ConnectDeadline& in_deadline, std::string& out_failedPath,
                        std::string& out_error);
@@ -68,8 +67,7 @@ class SSLChannelContext : public ChannelContext {
   /// Drops the shared context from the process's cache, when it is still the one kept: a
   /// handshake failed on it for a cause other than a refused certificate.
   void forgetSslContext();
-  /// Whether the library's own state is still to be looked at for a failure on this context;
-  /// true once for each context.
+  /// Whether the library's own state is still to be looked at for a failure on this context.
   bool takeLibraryProbe() { return !m_sslContext->hasProbedLibrary.exchange(true); }
   /// Whether the store holds a certificate the library could not finish; the store then leaves
   /// the cache, and the next connect reads its sources again. Under a pass.

@@ -53,17 +53,15 @@ class TlsLibraryGate {
     long m_paused;
   };
 
-  /// How a thread of the client that may have used the library ends, shared between the thread
-  /// and the one that joins it.
+  /// How a thread of the client that may have used the library ends, shared with its joiner.
   class ThreadEnd {
    public:
-    /// The thread's last step: frees its state in the library while the gate is open. Once it
-    /// is closed the clean-up may be freeing what that state refers to, so the thread waits for
-    /// the process's end, having left everything else behind.
+    /// The thread's last step: frees its state in the library while the gate is open; once it
+    /// is closed (the clean-up may be freeing what that state refers to) waits for the end.
     void endThread();
 
-    /// For the joining thread: waits until the thread has reached endThread; true when it ends
-    /// (join it), false when it stays until the process's end (detach it).
+    /// Waits until the thread has reached endThread: true when it ends (join it), false when it
+    /// stays (detach it).
     bool awaitEnds();
 
    private:
@@ -75,10 +73,9 @@ class TlsLibraryGate {
   };
 
   /// Before a new TLS context is made, under a pass: hooks the gate into the library's clean-up
-  /// before anything else is asked of it, then lets the library set itself up as a context
-  /// would. Empty when it is ready; shutDownError() once cleaned up; the library's own error (in
-  /// Boost.Asio's SSL category) when it cannot set itself up. Throws std::bad_alloc when a hook
-  /// could not be registered.
+  /// first, then lets the library set itself up as a context would. Empty when it is ready,
+  /// shutDownError() once cleaned up, else the library's own error (Boost.Asio's SSL category).
+  /// Throws std::bad_alloc when a hook could not be registered.
   static boost::system::error_code prepareLibrary();
 
   /// Whether the library's clean-up has begun or ended, under a pass: it then answers 0 to the
@@ -102,9 +99,8 @@ class TlsLibraryGate {
       connectionStatus_t in_status, std::string in_message,
       const boost::system::error_code& in_error = boost::system::error_code());
 
-  /// The error of TLS work refused once the library is shut down: its text says "at the
-  /// process's exit" only when the process was exiting as the gate closed (or, before it closed,
-  /// as the refusal was made).
+  /// The error of TLS work refused once the library is shut down; its text says "at the
+  /// process's exit" only when the process was exiting as the gate closed.
   static boost::system::error_code shutDownError();
   static bool isShutDownError(const boost::system::error_code& in_error);
   /// The text of in_error. An error of the library (Boost.Asio's SSL category) is told in the

@@ -59,9 +59,8 @@ class TrustStores {
 
   /// The store of the default locations as they are now and, with in_withFile, of the file
   /// in_path read now, by in_deadline. Null, with the path in out_path and the reason in
-  /// out_error, when the file cannot be read or loaded, in_deadline passed, or the file kept
-  /// changing while it was read. Under a pass; throws std::bad_alloc, or
-  /// boost::system::system_error with the library's failed allocation.
+  /// out_error, when the file cannot be read or loaded, or kept changing. Under a pass; throws
+  /// std::bad_alloc, or boost::system::system_error with the library's failed allocation.
   static std::shared_ptr<const TrustStore> obtain(bool in_withFile, const std::string& in_path,
                                                   const ConnectDeadline& in_deadline,
                                                   std::string& out_path, std::string& out_error);
