@@ -18,25 +18,6 @@ namespace Raziv {
 
 namespace {
 
-// The BIO's method, made once for the process and never freed; a failure to make it is retried
-// at the next engine. Throws std::bad_alloc.
-BIO_METHOD* bioMethod(int (*in_read)(BIO*, char*, size_t, size_t*),
-                      int (*in_write)(BIO*, const char*, size_t, size_t*),
-                      long (*in_control)(BIO*, int, long, void*)) {
-  static BIO_METHOD* const s_method = [&] {
-    const int index = BIO_get_new_index();
-    BIO_METHOD* made =
-        index == -1 ? nullptr : BIO_meth_new(index | BIO_TYPE_SOURCE_SINK, "raziv tcp");
-    if (made == nullptr || BIO_meth_set_read_ex(made, in_read) != 1 ||
-        BIO_meth_set_write_ex(made, in_write) != 1 || BIO_meth_set_ctrl(made, in_control) != 1) {
-      BIO_meth_free(made);
-      throw std::bad_alloc();
-    }
-    return made;
-  }();
-  return s_method;
-}
-
 // A peer that drops the connection without the TLS close reads like a plain end of stream.
 void plainEndOfStream(boost::system::error_code& io_error) {
   if (io_error == boost::asio::ssl::error::stream_truncated) {
@@ -62,10 +43,8 @@ SslSocket::SslSocket(boost::asio::io_context& io_ioContext, SSL_CTX* in_context)
   }
   BIO* bio = nullptr;
   try {
-    bio = BIO_new(bioMethod(&SslSocket::bioRead, &SslSocket::bioWrite, &SslSocket::bioControl));
-  } catch (...) {
-    SSL_free(m_ssl);
-    throw;
+    bio = BIO_new(bioMethod());
+  } catch (const std::bad_alloc&) {
   }
   if (bio == nullptr) {
     SSL_free(m_ssl);
@@ -231,6 +210,22 @@ void SslSocket::releaseIdleBuffers() {
   if (SSL_has_pending(m_ssl) == 0) {
     static_cast<void>(SSL_free_buffers(m_ssl));
   }
+}
+
+BIO_METHOD* SslSocket::bioMethod() {
+  // Made once for the process and never freed; a failure to make it is retried at the next.
+  static BIO_METHOD* const s_method = [] {
+    const int index = BIO_get_new_index();
+    BIO_METHOD* made =
+        index == -1 ? nullptr : BIO_meth_new(index | BIO_TYPE_SOURCE_SINK, "raziv tcp");
+    if (made == nullptr || BIO_meth_set_read_ex(made, &bioRead) != 1 ||
+        BIO_meth_set_write_ex(made, &bioWrite) != 1 || BIO_meth_set_ctrl(made, &bioControl) != 1) {
+      BIO_meth_free(made);
+      throw std::bad_alloc();
+    }
+    return made;
+  }();
+  return s_method;
 }
 
 int SslSocket::bioRead(BIO* io_bio, char* out_data, size_t in_size, size_t* out_count) {

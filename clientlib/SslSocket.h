@@ -83,7 +83,9 @@ class SslSocket : public AsioStreamSocket {
   size_t transfer(size_t in_size, Transfer in_transfer, boost::system::error_code& out_error);
   void releaseIdleBuffers();
   static int verifyChain(int in_preverified, X509_STORE_CTX* io_context);
-  // The BIO's calls; none throws or waits, since OpenSSL's frames are under them.
+  // The BIO's method (throws std::bad_alloc) and its calls, which never throw or wait: OpenSSL's
+  // frames are under them.
+  static BIO_METHOD* bioMethod();
   static int bioRead(BIO* io_bio, char* out_data, size_t in_size, size_t* out_count);
   static int bioWrite(BIO* io_bio, const char* in_data, size_t in_size, size_t* out_count);
   static long bioControl(BIO* io_bio, int in_command, long in_number, void* io_pointer);
