@@ -24,8 +24,9 @@ namespace Raziv {
 
 namespace {
 
-// A new OpenSSL context of in_version alone (any version: 0), owned by the caller. Under a pass. Throws boost::system::system_error: the library's error, shutDownError once
-// its clean-up has begun, or a failed allocation of the library's when it failed without a word.
+// A new OpenSSL context of in_version alone (any version: 0), owned by the caller. Under a pass.
+// Throws boost::system::system_error: the library's error, shutDownError once its clean-up has
+// begun, or a failed allocation of the library's when it failed without a word.
 SSL_CTX* newSslContextHandle(int in_version) {
   ERR_clear_error();
   SSL_CTX* handle = SSL_CTX_new(TLS_method());
@@ -50,8 +51,7 @@ SSL_CTX* newSslContextHandle(int in_version) {
   return handle;
 }
 
-// The literal bits, not this OpenSSL's SSL_OP_ALL: the workarounds every context gets, plus no
-// SSLv3.
+// The literal bits, not this OpenSSL's SSL_OP_ALL: the workarounds, plus no SSLv3.
 constexpr long FIXED_OPTIONS = 0x82000854L;
 constexpr long NO_SSLV3 = 0x02000000L;
 constexpr long NO_TLSV1 = 0x04000000L;
@@ -92,9 +92,7 @@ std::string property(RazivUserProperties* in_properties, const std::string& in_n
   return value;
 }
 
-// Everything a shared context is made from: connections whose keys are equal may use one
-// context, and any difference makes another. What a connection trusts is its own, in the store
-// its TLS stream verifies with.
+// Everything a shared context is made from; what a connection trusts is in its own store.
 struct ContextKey {
   int version;
   int verifyMode;
@@ -106,13 +104,11 @@ struct ContextKey {
   }
 };
 
-// Set once a context has been made in this process. The library's set-up may fail half way
-// (for want of memory) and still report success; a context is the first thing asked of it
-// then, since making one fails cleanly where other calls would crash.
+// Set once a context has been made. The library's set-up may fail half way and report success;
+// a context is then the first thing asked of it, since it fails cleanly where others crash.
 std::atomic<bool> s_hasMadeContext{false};
 
-// More sets of settings than a process uses at once; a stream of other settings drops the least
-// recently used.
+// More sets of settings than a process uses at once; the least recently used goes first.
 struct SharedContextsTag {
   static constexpr size_t CAPACITY = 16;
   static constexpr size_t BYTES = SIZE_MAX - 1;
@@ -193,9 +189,8 @@ bool SSLChannelContext::shareSslContext(Trust in_trust, const std::string& in_pa
 }
 
 std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedContext() const {
-  // A context whose making the library reported a failure in lacks what the failure took (an
-  // algorithm whose fetch failed, a cipher): it serves this connect alone, and the next makes
-  // it anew. One that a shortage spoilt refuses the connect as the shortage's.
+  // One whose making the library reported a failure in lacks what it took (a fetch, a cipher):
+  // it serves this connect alone. One that a shortage spoilt refuses the connect as such.
   return SharedContexts::get().obtain(
       ContextKey{m_version, m_verifyMode, m_options}, [&]() -> std::shared_ptr<SharedSslContext> {
         ERR_clear_error();

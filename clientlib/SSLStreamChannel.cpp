@@ -82,8 +82,7 @@ bool isAlert(int in_reason) {
   return in_reason >= SSL_AD_REASON_OFFSET && in_reason < SSL_AD_REASON_OFFSET + 256;
 }
 
-// Only a server that plainly speaks the plain protocol is one to reach without TLS: a
-// connection that went elsewhere must not be talked out of TLS.
+// Only a server that plainly speaks the plain protocol is one to reach without TLS.
 std::string plainAdvice(const ServerFirstBytes& in_heard) {
   return in_heard.beginPlainFrame()
              ? "; it answers as a server without TLS does, to be reached without it"
@@ -128,8 +127,7 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
   } catch (const std::bad_alloc&) {
     return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
-  // Taken after the context's: the library's clean-up may have begun while it was made, and the
-  // connect then goes no further.
+  // Taken after the context's: the library's clean-up may have begun while it was made.
   const TlsLibraryGate::Pass pass;
   if (!pass) {
     return fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
@@ -150,8 +148,8 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
     const connectionStatus_t status = fail(CONN_NOSOCKET, getMessage(MSG_SOCKET_OPEN_FAILED));
     return status == CONN_NOSOCKET ? CONN_FAILURE : status;
   }
-  // What the connection trusts, on its own engine and by reference: the context is shared with
-  // connections that trust other certificates, the store with those that trust the same.
+  // On the connection's own engine, by reference: the context is shared with connections that
+  // trust other certificates, the store with those that trust the same.
   X509_STORE* store = context.getVerifyStore();
   if (store != nullptr && SSL_set1_verify_cert_store(socket->nativeHandle(), store) != 1) {
     return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
@@ -229,15 +227,14 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   const bool isVerified = property(*this, "disableCertVerification") != "true";
   const bool verifierRefused = (isVerified && chainError != X509_V_OK) ||
                                !context.GetCertificateHostnameVerificationStatus();
-  // Only the verifier's refusal of the server's certificate leaves the shared context as it
-  // was: after any other failure the next connect makes it anew, so that a context the library
-  // made short without a word serves one connect at most.
+  // Only the verifier's refusal leaves the shared context kept: after any other failure the next
+  // connect makes it anew, so that one the library made short silently serves one connect.
   if (!verifierRefused || hadLibraryFault) {
     context.forgetSslContext();
   }
-  // A failure with a cause of its own (the verifier's refusal, the server's alert, the network's
-  // word, a protocol error of the library's) is told by it; one without, or after the library
-  // failed itself, may be the library's lasting state, looked at once for each context.
+  // A failure with a cause of its own (the verifier, the server's alert, the network, a protocol
+  // error) is told by it; one without may be the library's lasting state, looked at once for
+  // each context.
   const bool alert = isAlert(reason);
   const bool transport = !sslError && code != boost::asio::ssl::error::unspecified_system_error &&
                          code != boost::asio::ssl::error::unexpected_result;
@@ -286,8 +283,7 @@ bool SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
       "the server at " + m_pEndpoint->getHost() + ":" + m_pEndpoint->getPort();
   SSL_CTX* context = sslContextOf(*this).getSslContext();
 
-  // Nothing the server offers helps when the library's policy takes none of the versions the
-  // connection asks for: the handshake could not even be offered.
+  // Nothing the server offers helps when the library's policy takes none of the versions asked.
   int lowestAsked = 0;
   int highestAsked = 0;
   bool anyAllowed = false;
@@ -299,8 +295,7 @@ bool SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
     }
   }
   if (lowestAsked != 0 && !anyAllowed) {
-    // A library that fails every handshake by itself refuses every version too: that is its
-    // failure, not its policy.
+    // A library that fails every handshake refuses every version too: its failure, not policy.
     const TlsServerProbe::LibraryState library = TlsServerProbe::libraryState();
     if (library.hasFailed) {
       out_status = failForLibrary(library);

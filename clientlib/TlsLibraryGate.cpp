@@ -31,8 +31,7 @@ constexpr int STEP_INSIDE_LIBRARY_SECONDS = 10;
 // Why the gate closed, for the words of a refusal.
 enum ShutDownCause : int { OPEN = 0, AT_EXIT = 1, WHILE_RUNNING = 2 };
 
-// Plain data, constant-initialised and never destroyed: the hooks, and threads that run after
-// them, use them to the process's end.
+// Plain data, constant-initialised and never destroyed: the hooks use them to the end.
 std::atomic<bool> s_isClosed{false};
 std::atomic<int> s_closeCause{OPEN};
 std::atomic<bool> s_isExiting{false};
@@ -43,10 +42,9 @@ std::atomic<long> s_inLibrary{0};
 std::mutex s_registrationMutex;
 bool s_isCleanUpHooked = false;
 bool s_isExitHooked = false;
-// The passes this thread holds, those paused for the network, and whether it ever held one (and
-// so may have state in the library). Its share of s_inLibrary, t_held - t_paused, is changed
-// before it grows and after it shrinks: an exit from a signal handler between the two never
-// takes it for more than it is.
+// This thread's passes, those paused for the network, and whether it ever held one. Its share of
+// s_inLibrary (t_held - t_paused) changes before it grows and after it shrinks, so that an exit
+// from a signal handler in between never takes it for more than it is.
 thread_local long t_held = 0;
 thread_local long t_paused = 0;
 thread_local bool t_hasUsedLibrary = false;
@@ -104,9 +102,8 @@ void forgetOtherThreadsInChild() {
     ForkGuard::guard(s_registrationMutex, &forgetOtherThreadsInChild, "TlsLibraryGate");
 
 // An application that set the library up itself registered its clean-up at exit before the
-// driver loaded, and its exit may begin before a first TLS connect has hooked that clean-up.
-// Registered as the driver loads, so that it runs before that clean-up: the gate closes as the
-// exit begins, and the passes already held are waited for.
+// driver loaded: registered as the driver loads, this runs before it, even when the exit begins
+// before a first TLS connect hooked that clean-up.
 void closeAtExitHandler() {
   TlsLibraryGate::noteExit();
   TlsLibraryGate::closeForCleanUp();
@@ -155,8 +152,7 @@ void TlsLibraryGate::ThreadEnd::endThread() {
   if (t_hasUsedLibrary) {
     const Pass pass;
     if (pass) {
-      // Its state goes now, while the library is sure to stay: left to the thread's end, it
-      // would go at a moment of the system's choosing.
+      // Now, while the library is sure to stay, not at a moment of the system's choosing.
       OPENSSL_thread_stop();
     } else {
       stays = true;
@@ -279,9 +275,9 @@ connectionStatus_t TlsLibraryGate::shutDownStatus(const boost::system::error_cod
 
 void TlsLibraryGate::closeForCleanUp() {
   close();
-  // Only the work inside the library is waited for, never its waits on the network. A share of
-  // its own means this thread was stopped inside the library (an exit from a signal handler),
-  // perhaps holding a lock another thread waits for: that one is waited for a bounded time.
+  // Only work inside the library is waited for. A share of its own means this thread was stopped
+  // inside it (an exit from a signal handler), perhaps holding a lock the others wait for: they
+  // are then waited for a bounded time.
   const long own = ownShare();
   const auto givenUpAt =
       std::chrono::steady_clock::now() + std::chrono::seconds(STEP_INSIDE_LIBRARY_SECONDS);

@@ -38,9 +38,8 @@ constexpr std::chrono::milliseconds LONGEST_PROBE(5000);
 using SslCtxPtr = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
 using SslPtr = std::unique_ptr<SSL, decltype(&SSL_free)>;
 
-// Waits for in_events on in_fd until in_until; false when the time is up or polling fails. The
-// process's exit does not wait for the server: false with io_offer.shutDown set when the TLS
-// library's gate closed meanwhile under a pass of this thread.
+// Waits for in_events on in_fd until in_until; false when the time is up, polling fails, or the
+// TLS library's gate closed meanwhile (io_offer.shutDown): the process's exit does not wait.
 bool waitFor(int in_fd, short in_events, std::chrono::steady_clock::time_point in_until,
              TlsServerProbe::Offer& io_offer) {
   for (;;) {
@@ -65,8 +64,7 @@ bool waitFor(int in_fd, short in_events, std::chrono::steady_clock::time_point i
   }
 }
 
-// Notes every record the server sent, so that a server that answered in TLS, even with an
-// alert, is told apart from one that answered in something else.
+// Notes a record from the server: one that answered in TLS, even an alert, is told apart.
 void noteMessage(int in_writing, int /*in_version*/, int in_contentType, const void* /*in_buf*/,
                  size_t /*in_len*/, SSL* in_ssl, void* /*in_arg*/) {
   auto* heardTls = static_cast<bool*>(SSL_get_app_data(in_ssl));
@@ -248,8 +246,7 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
     }
   }
 
-  // The second look is the driver's own use of the library: it learns nothing once the library
-  // is shut down at the process's exit.
+  // The second look uses the library too: it learns nothing once the library is shut down.
   const TlsLibraryGate::Pass pass;
   bool heardTls = false;
   try {
