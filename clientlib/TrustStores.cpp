@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
@@ -37,9 +38,9 @@ constexpr size_t MAX_FILE_BYTES = 4u << 20;
 
 using OwnedStore = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
 
-// Whether in_store holds a certificate the library could not finish: kept without its key (its
-// reader passes over a key it failed to decode without a word), or without the extensions or
-// digest it works out once. No chain through it verifies until the file is read again.
+// Whether in_store holds a certificate the library could not finish: kept without its key or
+// with one of no strength (its reader passes over a key it failed to decode without a word), or
+// without the extensions or digest it works out once. No chain through it verifies until the file is read again.
 bool holdsUnfinished(X509_STORE* in_store) {
   if (X509_STORE_lock(in_store) != 1) {
     return true;
@@ -48,9 +49,10 @@ bool holdsUnfinished(X509_STORE* in_store) {
   STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(in_store);
   for (int i = 0; i < sk_X509_OBJECT_num(objects) && !isUnfinished; ++i) {
     X509* certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+    EVP_PKEY* key = certificate != nullptr ? X509_get0_pubkey(certificate) : nullptr;
     isUnfinished =
         certificate != nullptr &&
-        (X509_get0_pubkey(certificate) == nullptr ||
+        (key == nullptr || EVP_PKEY_get_security_bits(key) <= 0 ||
          (X509_get_extension_flags(certificate) & (EXFLAG_INVALID | EXFLAG_NO_FINGERPRINT)) != 0);
   }
   X509_STORE_unlock(in_store);
