@@ -4,8 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
-
-#include "TrustedCertificates.h"
+#include <tuple>
 
 namespace Raziv {
 
@@ -24,7 +23,18 @@ const char* trustEnvironment(const char* in_name) {
 // The hashed-folder lookup splits its list at this character; each folder is resolved alone.
 constexpr char LIST_SEPARATOR = ':';
 
+// What tells a file and its content apart: its device, inode, mode, size and times of change.
+auto contentFields(const struct stat& in_status) {
+  return std::make_tuple(in_status.st_dev, in_status.st_ino, in_status.st_mode, in_status.st_size,
+                         in_status.st_mtim.tv_sec, in_status.st_mtim.tv_nsec,
+                         in_status.st_ctim.tv_sec, in_status.st_ctim.tv_nsec);
+}
+
 }  // namespace
+
+bool DefaultTrustLocations::isSameStatus(const struct stat& in_left, const struct stat& in_right) {
+  return contentFields(in_left) == contentFields(in_right);
+}
 
 void TrustLocation::appendIdentity(std::string& io_text) const {
   io_text += isResolved ? " real " : " named ";
@@ -32,7 +42,9 @@ void TrustLocation::appendIdentity(std::string& io_text) const {
   io_text += ':';
   io_text += path;
   if (isResolved) {
-    TrustedCertificates::appendStatus(status, io_text);
+    std::apply(
+        [&](auto... in_fields) { ((io_text += ' ', io_text += std::to_string(in_fields)), ...); },
+        contentFields(status));
   }
 }
 

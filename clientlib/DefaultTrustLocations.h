@@ -1,9 +1,7 @@
-// The TLS library's default locations of trusted certificates (the system's store): the default
-// file, the folder list its hashed-folder lookup reads, and the same list as its store lookup
-// opens it, each named by the environment or by the library's build as the library names them.
-// A connect identifies them at its start, resolved to real paths, so that the store it verifies
-// with reads them as they were then: a link re-pointed later never brings in what the connect did
-// not name.
+// The TLS library's default locations of trusted certificates (the system's store), named as the
+// library names them: the default file, and the folder list its hashed-folder and store lookups
+// read. A connect resolves them to real paths at its start, so that a link re-pointed later never
+// brings in what the connect did not name.
 #ifndef RAZIV_DEFAULTTRUSTLOCATIONS_H
 #define RAZIV_DEFAULTTRUSTLOCATIONS_H
 
@@ -45,6 +43,9 @@ class DefaultTrustLocations {
 
   /// in_path resolved now, with its status; unresolved when it does not exist.
   static TrustLocation locate(const std::string& in_path);
+
+  /// Whether two statuses are of the same file with the same content.
+  static bool isSameStatus(const struct stat& in_left, const struct stat& in_right);
 
   DefaultTrustLocations() = delete;
 };

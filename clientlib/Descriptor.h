@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace Raziv {
 
 class Descriptor {
@@ -19,6 +21,8 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
 
   int get() const { return m_fd; }
+  /// Gives the descriptor up to the caller.
+  int release() { return std::exchange(m_fd, -1); }
 
  private:
   int m_fd;

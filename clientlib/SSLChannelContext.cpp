@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/ssl/error.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <atomic>
 #include <cerrno>
@@ -15,7 +16,6 @@
 #include <string>
 
 #include "ProcessCache.h"
-#include "SslContextHandle.h"
 #include "TlsLibraryGate.h"
 #include "TlsLibraryReport.h"
 #include "raziv/RazivUserProperties.h"
@@ -24,10 +24,34 @@ namespace Raziv {
 
 namespace {
 
-using Method = boost::asio::ssl::context_base::method;
+// A new OpenSSL context of in_version alone (any version: 0), owned by the caller. Under a pass.
+// Throws boost::system::system_error: the library's error, shutDownError once its clean-up has
+// begun, or a failed allocation of the library's when it failed without a word.
+SSL_CTX* newSslContextHandle(int in_version) {
+  ERR_clear_error();
+  SSL_CTX* handle = SSL_CTX_new(TLS_method());
+  if (handle == nullptr) {
+    unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    // Once cleaned up, or as its clean-up begins, the library has no error queue to speak in.
+    if (code == 0 && TlsLibraryGate::hasLibraryStopped()) {
+      throw boost::system::system_error(TlsLibraryGate::shutDownError(), "context");
+    }
+    // Nothing queued otherwise means it could not even make its queue, for want of memory.
+    code = code != 0 ? code : ERR_PACK(ERR_LIB_SSL, 0, ERR_R_MALLOC_FAILURE);
+    throw boost::system::system_error(
+        boost::system::error_code(static_cast<int>(code), boost::asio::error::get_ssl_category()),
+        "this system's TLS library failed to make a TLS context");
+  }
+  if (in_version != 0) {
+    SSL_CTX_set_min_proto_version(handle, in_version);
+    SSL_CTX_set_max_proto_version(handle, in_version);
+  }
+  SSL_CTX_set_options(handle, SSL_OP_NO_COMPRESSION);
+  return handle;
+}
 
-// The literal bits, not this OpenSSL's SSL_OP_ALL: the workarounds every context gets, plus no
-// SSLv3.
+// The literal bits, not this OpenSSL's SSL_OP_ALL: the workarounds, plus no SSLv3.
 constexpr long FIXED_OPTIONS = 0x82000854L;
 constexpr long NO_SSLV3 = 0x02000000L;
 constexpr long NO_TLSV1 = 0x04000000L;
@@ -35,19 +59,19 @@ constexpr long NO_TLSV1_AND_TLSV1_1 = 0x14000000L;
 
 struct ProtocolRow {
   const char* name;
-  Method method;
+  int version;  // the one version allowed, 0 for any
   long restriction;
 };
 
 // Exact, case-sensitive names; anything else is TLS 1.2 only.
 const ProtocolRow PROTOCOLS[] = {
-    {"tlsv12", boost::asio::ssl::context::tlsv12, NO_SSLV3},
-    {"tlsv13", boost::asio::ssl::context::tlsv13, NO_SSLV3},
-    {"tlsv11", boost::asio::ssl::context::tlsv11, NO_SSLV3},
-    {"tlsv1", boost::asio::ssl::context::tlsv1, NO_SSLV3},
-    {"tlsv1+", boost::asio::ssl::context::sslv23, NO_SSLV3},
-    {"tlsv11+", boost::asio::ssl::context::sslv23, NO_TLSV1},
-    {"tlsv12+", boost::asio::ssl::context::sslv23, NO_TLSV1_AND_TLSV1_1},
+    {"tlsv12", TLS1_2_VERSION, NO_SSLV3},
+    {"tlsv13", TLS1_3_VERSION, NO_SSLV3},
+    {"tlsv11", TLS1_1_VERSION, NO_SSLV3},
+    {"tlsv1", TLS1_VERSION, NO_SSLV3},
+    {"tlsv1+", 0, NO_SSLV3},
+    {"tlsv11+", 0, NO_TLSV1},
+    {"tlsv12+", 0, NO_TLSV1_AND_TLSV1_1},
 };
 const ProtocolRow DEFAULT_PROTOCOL = PROTOCOLS[0];
 
@@ -68,27 +92,23 @@ std::string property(RazivUserProperties* in_properties, const std::string& in_n
   return value;
 }
 
-// Everything a shared context is made from: connections whose keys are equal may use one
-// context, and any difference makes another. What a connection trusts is its own, in the store
-// its TLS stream verifies with.
+// Everything a shared context is made from; what a connection trusts is in its own store.
 struct ContextKey {
-  Method method;
+  int version;
   int verifyMode;
   long options;
 
   bool operator==(const ContextKey& in_other) const {
-    return method == in_other.method && verifyMode == in_other.verifyMode &&
+    return version == in_other.version && verifyMode == in_other.verifyMode &&
            options == in_other.options;
   }
 };
 
-// Set once a context has been made in this process. The library's set-up may fail half way
-// (for want of memory) and still report success; a context is the first thing asked of it
-// then, since making one fails cleanly where other calls would crash.
+// Set once a context has been made. The library's set-up may fail half way and report success;
+// a context is then the first thing asked of it, since it fails cleanly where others crash.
 std::atomic<bool> s_hasMadeContext{false};
 
-// More sets of settings than a process uses at once; a stream of other settings drops the least
-// recently used.
+// More sets of settings than a process uses at once; the least recently used goes first.
 struct SharedContextsTag {
   static constexpr size_t CAPACITY = 16;
   static constexpr size_t BYTES = SIZE_MAX - 1;
@@ -103,20 +123,12 @@ using SharedContexts =
 
 }  // namespace
 
-Method SSLChannelContext::getTlsVersion(const std::string& in_protocol) {
-  return protocolRow(in_protocol).method;
-}
-
-long SSLChannelContext::ApplyMinTLSRestriction(const std::string& in_protocol) {
-  return protocolRow(in_protocol).restriction;
-}
-
 SSLChannelContext* SSLChannelContext::create(RazivUserProperties* in_properties) {
-  const std::string protocol = property(in_properties, "TLSProtocol");
+  const ProtocolRow& protocol = protocolRow(property(in_properties, "TLSProtocol"));
   const int verifyMode = property(in_properties, "disableCertVerification") == "true"
-                             ? boost::asio::ssl::verify_none
-                             : boost::asio::ssl::verify_peer;
-  long options = ApplyMinTLSRestriction(protocol);
+                             ? SSL_VERIFY_NONE
+                             : SSL_VERIFY_PEER;
+  long options = protocol.restriction;
   const std::string custom = property(in_properties, "CustomSSLCtxOptions");
   if (!custom.empty()) {
     int64_t bits = 0;
@@ -138,19 +150,19 @@ SSLChannelContext* SSLChannelContext::create(RazivUserProperties* in_properties)
   }
   if (!s_hasMadeContext.load()) {
     // Only to try the set-up: what it reports is judged in the contexts that are kept.
-    SSL_CTX_free(newSslContextHandle(boost::asio::ssl::context::sslv23));
+    SSL_CTX_free(newSslContextHandle(0));
     ERR_clear_error();
     s_hasMadeContext.store(true);
   }
-  return new SSLChannelContext(in_properties, getTlsVersion(protocol), verifyMode,
+  return new SSLChannelContext(in_properties, protocol.version, verifyMode,
                                property(in_properties, "hostnameOverride"), options);
 }
 
-SSLChannelContext::SSLChannelContext(RazivUserProperties* in_properties, Method in_method,
+SSLChannelContext::SSLChannelContext(RazivUserProperties* in_properties, int in_version,
                                      int in_verifyMode, const std::string& in_hostnameOverride,
                                      long in_options)
     : ChannelContext(in_properties),
-      m_method(in_method),
+      m_version(in_version),
       m_verifyMode(in_verifyMode),
       m_options(in_options | FIXED_OPTIONS),
       m_hostnameOverride(in_hostnameOverride),
@@ -177,19 +189,17 @@ bool SSLChannelContext::shareSslContext(Trust in_trust, const std::string& in_pa
 }
 
 std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedContext() const {
-  // A context whose making the library reported a failure in lacks what the failure took (an
-  // algorithm whose fetch failed, a cipher): it serves this connect alone, and the next makes
-  // it anew. One that a shortage spoilt refuses the connect as the shortage's.
+  // One whose making the library reported a failure in lacks what it took (a fetch, a cipher):
+  // it serves this connect alone. One that a shortage spoilt refuses the connect as such.
   return SharedContexts::get().obtain(
-      ContextKey{m_method, m_verifyMode, m_options}, [&]() -> std::shared_ptr<SharedSslContext> {
+      ContextKey{m_version, m_verifyMode, m_options}, [&]() -> std::shared_ptr<SharedSslContext> {
         ERR_clear_error();
-        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_method),
+        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> handle(newSslContextHandle(m_version),
                                                                  &SSL_CTX_free);
+        SSL_CTX_set_options(handle.get(), static_cast<uint64_t>(m_options));
+        SSL_CTX_set_verify(handle.get(), m_verifyMode, nullptr);
         auto made = std::make_shared<SharedSslContext>(handle.get());
-        (void)handle.release();  // owned by the Boost.Asio context now
-        boost::asio::ssl::context& context = made->context.get();
-        context.set_options(static_cast<boost::asio::ssl::context::options>(m_options));
-        context.set_verify_mode(m_verifyMode);
+        (void)handle.release();  // the shared context's now
         const TlsLibraryReport report = TlsLibraryReport::take();
         report.throwIfShortOfMemory();
         made->isKeepable = !report.hasFailed();
@@ -197,9 +207,16 @@ std::shared_ptr<SSLChannelContext::SharedSslContext> SSLChannelContext::sharedCo
       });
 }
 
+SSLChannelContext::SharedSslContext::~SharedSslContext() {
+  const TlsLibraryGate::Pass pass;
+  if (pass) {
+    SSL_CTX_free(context);
+  }
+}
+
 void SSLChannelContext::forgetSslContext() {
   if (m_sslContext) {
-    SharedContexts::get().forget(ContextKey{m_method, m_verifyMode, m_options}, m_sslContext);
+    SharedContexts::get().forget(ContextKey{m_version, m_verifyMode, m_options}, m_sslContext);
   }
 }
 

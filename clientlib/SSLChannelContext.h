@@ -1,38 +1,36 @@
-// The TLS settings of a channel, made from the connection's user properties: protocol versions,
-// extra OpenSSL options, peer verification and the host name to expect; and the OpenSSL context
+// The TLS settings of a channel, made from the connection's user properties (protocol versions,
+// extra OpenSSL options, peer verification, the host name to expect), and the OpenSSL context
 // its TLS stream is made from. That context is the process's: made once for each set of protocol
-// settings (the method, the verification mode, the option bits) and shared by every connection
-// that has the same; its settings never change once made. What is the connection's own stays
-// here: the store it verifies the server with, shared with the connections whose trust sources
-// have the same identity (TrustStores); the host name it checks; how the check went.
+// settings and shared by every connection that has the same, never changed once made. What is
+// the connection's own stays here: the store it verifies with (shared by TrustStores with the
+// connections whose trust sources have the same identity), the host name, how the check went.
 #ifndef RAZIV_SSLCHANNELCONTEXT_H
 #define RAZIV_SSLCHANNELCONTEXT_H
 
-#include <boost/asio/ssl/context.hpp>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "Channel.h"
-#include "TlsLibraryObject.h"
 #include "TrustStores.h"
 
 namespace Raziv {
 
 class SSLChannelContext : public ChannelContext {
  public:
-  /// An OpenSSL context as the connections that share it hold it.
+  /// An OpenSSL context as the connections that share it hold it; freed under a pass of the TLS
+  /// library's gate, or left to the process's end once the gate has closed.
   struct SharedSslContext {
-    template <typename... Args>
-    explicit SharedSslContext(Args&&... in_args) : context(std::forward<Args>(in_args)...) {}
+    explicit SharedSslContext(SSL_CTX* in_context) : context(in_context) {}
+    ~SharedSslContext();
+    SharedSslContext(const SharedSslContext&) = delete;
+    SharedSslContext& operator=(const SharedSslContext&) = delete;
 
-    TlsLibraryObject<boost::asio::ssl::context> context;
-    /// False when its making met a failure: it serves its connect and is never kept.
-    bool isKeepable = true;
-    /// Set once a failed handshake on it had the library's own state looked at.
-    std::atomic<bool> hasProbedLibrary{false};
+    SSL_CTX* const context;  // owned
+    bool isKeepable = true;  // false when its making met a failure: it serves its connect alone
+    std::atomic<bool> hasProbedLibrary{false};  // a failed handshake had the library looked at
   };
 
   /// What the connection trusts.
@@ -42,51 +40,36 @@ class SSLChannelContext : public ChannelContext {
     DEFAULT_LOCATIONS_AND_FILE,  // those, and the certificates of a file
   };
 
-  /// The method for a "TLSProtocol" value: TLS 1.2 only unless the value names another.
-  static boost::asio::ssl::context_base::method getTlsVersion(const std::string& in_protocol);
-  /// The option bits that keep the versions below the "TLSProtocol" value's minimum out.
-  static long ApplyMinTLSRestriction(const std::string& in_protocol);
-
-  /// Reads "TLSProtocol", "disableCertVerification", "hostnameOverride" and
-  /// "CustomSSLCtxOptions", and prepares the TLS library for the contexts to come; makes none
-  /// to keep, but the process's first makes one to try the library's set-up.
-  /// Throws boost::system::system_error when "CustomSSLCtxOptions" is not a decimal integer
-  /// (naming it), when the library cannot set itself up (its own error), or with
-  /// TlsLibraryGate::shutDownError once the library is shut down; throws std::bad_alloc when the
-  /// process is out of memory.
+  /// Reads "TLSProtocol" (TLS 1.2 alone unless it names another), "disableCertVerification",
+  /// "hostnameOverride" and "CustomSSLCtxOptions", and prepares the TLS library; the process's
+  /// first makes a context to try the library's set-up. Throws boost::system::system_error when
+  /// "CustomSSLCtxOptions" is not a decimal integer, when the library cannot set itself up, or
+  /// with TlsLibraryGate::shutDownError; throws std::bad_alloc.
   static SSLChannelContext* create(RazivUserProperties* in_properties);
 
-  SSLChannelContext(RazivUserProperties* in_properties,
-                    boost::asio::ssl::context_base::method in_method, int in_verifyMode,
+  /// in_version is the one version allowed (TLS1_2_VERSION, ...), 0 for any.
+  SSLChannelContext(RazivUserProperties* in_properties, int in_version, int in_verifyMode,
                     const std::string& in_hostnameOverride, long in_options);
 
-  /// Takes the store of what the connection trusts by in_trust (TrustStores::obtain): the
-  /// default locations identified now and, with DEFAULT_LOCATIONS_AND_FILE, the file in_path
-  /// read now, by in_deadline. Then takes the process's OpenSSL context for these settings,
-  /// making it when there is none yet. False, with the path and the reason in out_failedPath and
-  /// out_error, when the file cannot be read or loaded, in_deadline passed or the file kept
-  /// changing. Throws boost::system::system_error when OpenSSL refuses a setting, or with
-  /// TlsLibraryGate::shutDownError once the library is shut down, or with the library's failed
-  /// allocation when it ran short of memory; throws std::bad_alloc when the process is out of
-  /// memory.
+  /// Takes the store of what the connection trusts (TrustStores::obtain, with the file in_path
+  /// for DEFAULT_LOCATIONS_AND_FILE), then the process's OpenSSL context for these settings.
+  /// False, with the path and the reason in out_failedPath and out_error, as obtain tells.
+  /// Throws boost::system::system_error when OpenSSL refuses a setting, is shut down or ran
+  /// short of memory; throws std::bad_alloc.
   bool shareSslContext(Trust in_trust, const std::string& in_path,
                        const ConnectDeadline& in_deadline, std::string& out_failedPath,
                        std::string& out_error);
 
-  /// The shared context; only once shareSslContext has returned true. Its settings are never
-  /// changed: other connections use it at the same time.
-  boost::asio::ssl::context& getSslContext() { return m_sslContext->context.get(); }
-  /// The store the connection verifies the server with, shared; null when the chain is not
-  /// verified.
+  /// The shared context, once shareSslContext has returned true; others use it at the same time.
+  SSL_CTX* getSslContext() const { return m_sslContext->context; }
+  /// The store the connection verifies with, shared; null when the chain is not verified.
   X509_STORE* getVerifyStore() const { return m_trustStore ? m_trustStore->get() : nullptr; }
-  /// Drops the shared context from the process's cache, when it is still the one kept, so that
-  /// the next connect with these settings makes it anew: a handshake failed on it for a cause
-  /// other than a refused certificate.
+  /// Drops the shared context from the process's cache, when it is still the one kept: a
+  /// handshake failed on it for a cause other than a refused certificate.
   void forgetSslContext();
-  /// Whether the library's own state is still to be looked at for a failure on this context;
-  /// true only once for each context.
+  /// Whether the library's own state is still to be looked at for a failure on this context.
   bool takeLibraryProbe() { return !m_sslContext->hasProbedLibrary.exchange(true); }
-  /// Whether the store holds a certificate the library could not finish; then the store leaves
+  /// Whether the store holds a certificate the library could not finish; the store then leaves
   /// the cache, and the next connect reads its sources again. Under a pass.
   bool forgetTrustIfShort() {
     if (!m_trustStore || !m_trustStore->holdsUnfinishedCertificate()) {
@@ -110,17 +93,14 @@ class SSLChannelContext : public ChannelContext {
   // The process's context for these settings, made when there is none yet. Under a pass.
   std::shared_ptr<SharedSslContext> sharedContext() const;
 
-  boost::asio::ssl::context_base::method m_method;
+  int m_version;
   int m_verifyMode;
   long m_options;                                  // the fixed bits included
   std::shared_ptr<SharedSslContext> m_sslContext;  // null until shareSslContext
   std::shared_ptr<const TrustStore> m_trustStore;  // null when nothing is verified
   std::string m_hostnameOverride;
-  // The host-name verifier's decision on the last certificate it saw; true before any.
-  bool m_certHostnameVerificationStatus;
-  // Kept apart from the host-name decision so that a rejected chain is not reported as a wrong
-  // host name.
-  long m_certChainError = 0;
+  bool m_certHostnameVerificationStatus;  // the verifier's decision on the last certificate
+  long m_certChainError = 0;  // apart, so that a rejected chain is not told as a wrong host
 };
 
 }  // namespace Raziv

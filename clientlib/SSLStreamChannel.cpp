@@ -19,7 +19,6 @@
 #include "ServerFirstBytes.h"
 #include "SslSocket.h"
 #include "TlsLibraryGate.h"
-#include "TlsEngine.h"
 #include "TlsLibraryReport.h"
 #include "TlsServerProbe.h"
 #include "raziv/ErrorMessages.h"
@@ -61,26 +60,29 @@ std::string expectedHostName(const Channel& in_channel) {
 bool asksFor(SSL_CTX* in_context, int in_version) {
   const long lowest = SSL_CTX_get_min_proto_version(in_context);
   const long highest = SSL_CTX_get_max_proto_version(in_context);
-  if ((lowest != 0 && in_version < lowest) || (highest != 0 && in_version > highest)) {
-    return false;
-  }
-  const uint64_t options = SSL_CTX_get_options(in_context);
-  switch (in_version) {
-    case TLS1_VERSION:
-      return (options & SSL_OP_NO_TLSv1) == 0;
-    case TLS1_1_VERSION:
-      return (options & SSL_OP_NO_TLSv1_1) == 0;
-    case TLS1_2_VERSION:
-      return (options & SSL_OP_NO_TLSv1_2) == 0;
-    case TLS1_3_VERSION:
-      return (options & SSL_OP_NO_TLSv1_3) == 0;
-    default:
-      return false;
-  }
+  const uint64_t refusal = in_version == TLS1_VERSION     ? SSL_OP_NO_TLSv1
+                           : in_version == TLS1_1_VERSION ? SSL_OP_NO_TLSv1_1
+                           : in_version == TLS1_2_VERSION ? SSL_OP_NO_TLSv1_2
+                           : in_version == TLS1_3_VERSION ? SSL_OP_NO_TLSv1_3
+                                                          : 0;
+  return refusal != 0 && (lowest == 0 || in_version >= lowest) &&
+         (highest == 0 || in_version <= highest) &&
+         (SSL_CTX_get_options(in_context) & refusal) == 0;
 }
 
-// Only a server that plainly speaks the plain protocol is one to reach without TLS: a
-// connection that went elsewhere must not be talked out of TLS.
+// The reason of an error of the library, 0 for any other error.
+int reasonOf(const boost::system::error_code& in_error) {
+  return in_error.category() == boost::asio::error::get_ssl_category()
+             ? ERR_GET_REASON(static_cast<unsigned long>(in_error.value()))
+             : 0;
+}
+
+// Whether in_reason is the library's word for an alert the server sent.
+bool isAlert(int in_reason) {
+  return in_reason >= SSL_AD_REASON_OFFSET && in_reason < SSL_AD_REASON_OFFSET + 256;
+}
+
+// Only a server that plainly speaks the plain protocol is one to reach without TLS.
 std::string plainAdvice(const ServerFirstBytes& in_heard) {
   return in_heard.beginPlainFrame()
              ? "; it answers as a server without TLS does, to be reached without it"
@@ -125,8 +127,7 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
   } catch (const std::bad_alloc&) {
     return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
-  // Taken after the context's: the library's clean-up may have begun while it was made, and the
-  // connect then goes no further.
+  // Taken after the context's: the library's clean-up may have begun while it was made.
   const TlsLibraryGate::Pass pass;
   if (!pass) {
     return fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
@@ -147,25 +148,18 @@ connectionStatus_t SSLStreamChannel::init(const ConnectDeadline& in_deadline) {
     const connectionStatus_t status = fail(CONN_NOSOCKET, getMessage(MSG_SOCKET_OPEN_FAILED));
     return status == CONN_NOSOCKET ? CONN_FAILURE : status;
   }
-  // What the connection trusts, on its own engine and by reference: the context is shared with
-  // connections that trust other certificates, the store with those that trust the same.
+  // On the connection's own engine, by reference: the context is shared with connections that
+  // trust other certificates, the store with those that trust the same.
   X509_STORE* store = context.getVerifyStore();
-  if (store != nullptr &&
-      SSL_set1_verify_cert_store(socket->getEngine().nativeHandle(), store) != 1) {
+  if (store != nullptr && SSL_set1_verify_cert_store(socket->nativeHandle(), store) != 1) {
     return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_OUT_OF_MEMORY));
   }
   // On the connection's own engine: the context is shared with connections that expect other
-  // hosts.
+  // hosts. The callback holds one pointer, which needs no allocation.
   if (property(*this, "disableHostVerification") != "true") {
-    try {
-      socket->getEngine().setVerifyCallback(RazivSSLHostnameVerifier(this));
-    } catch (const std::bad_alloc& e) {
-      return fail(CONN_OUT_OF_MEMORY, getMessage(MSG_SOCKET_EXCEPTION, e.what()));
-    } catch (const boost::system::system_error& e) {
-      const connectionStatus_t status =
-          fail(CONN_SSLERROR, getMessage(MSG_TLS_EXCEPTION, e.what()), e.code());
-      return status == CONN_SSLERROR ? CONN_FAILURE : status;
-    }
+    socket->setVerifyCallback([this](bool in_preverified, boost::asio::ssl::verify_context& io) {
+      return verifyHost(in_preverified, io);
+    });
   }
   m_pSocket = std::move(socket);
   return Channel::init(in_deadline);
@@ -177,7 +171,7 @@ connectionStatus_t SSLStreamChannel::setSocketInformation() {
     return fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
   }
   const std::string serverName = expectedHostName(*this);
-  SSL* ssl = static_cast<SslSocket&>(*m_pSocket).getEngine().nativeHandle();
+  SSL* ssl = static_cast<SslSocket&>(*m_pSocket).nativeHandle();
   ERR_clear_error();
   if (SSL_set_tlsext_host_name(ssl, serverName.c_str()) != 1) {
     // OpenSSL 3 names no functions: the first error's text says what went wrong.
@@ -215,18 +209,15 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   const boost::system::error_code& code = in_error.code();
   const bool sslError = code.category() == boost::asio::error::get_ssl_category();
   const unsigned long libraryCode = sslError ? static_cast<unsigned long>(code.value()) : 0;
-  const int reason = sslError ? ERR_GET_REASON(libraryCode) : 0;
+  const int reason = reasonOf(code);
   // A rejected chain (expired, untrusted issuer, ...) is named as such even when the host-name
   // verifier was the one to turn it down; only a sound chain can fail on its host name.
   long chainError = context.GetCertChainError();
   if (chainError == X509_V_OK && context.GetCertificateHostnameVerificationStatus() && sslError &&
       reason == SSL_R_CERTIFICATE_VERIFY_FAILED && m_pSocket) {
-    chainError =
-        SSL_get_verify_result(static_cast<SslSocket&>(*m_pSocket).getEngine().nativeHandle());
+    chainError = SSL_get_verify_result(static_cast<SslSocket&>(*m_pSocket).nativeHandle());
   }
-  const TlsEngine::StepFaults faults =
-      m_pSocket ? static_cast<SslSocket&>(*m_pSocket).getEngine().lastStepFaults()
-                : TlsEngine::StepFaults();
+  const bool hadLibraryFault = m_pSocket && static_cast<SslSocket&>(*m_pSocket).hadLibraryFault();
   // A shortage anywhere in the handshake is the shortage's, never a refusal of the server's.
   if ((sslError && TlsLibraryReport::isMemoryError(libraryCode)) ||
       chainError == X509_V_ERR_OUT_OF_MEM) {
@@ -236,24 +227,22 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   const bool isVerified = property(*this, "disableCertVerification") != "true";
   const bool verifierRefused = (isVerified && chainError != X509_V_OK) ||
                                !context.GetCertificateHostnameVerificationStatus();
-  // Only the verifier's refusal of the server's certificate leaves the shared context as it
-  // was: after any other failure the next connect makes it anew, so that a context the library
-  // made short without a word serves one connect at most.
-  if (!verifierRefused || faults.hasLibraryFault) {
+  // Only the verifier's refusal leaves the shared context kept: after any other failure the next
+  // connect makes it anew, so that one the library made short silently serves one connect.
+  if (!verifierRefused || hadLibraryFault) {
     context.forgetSslContext();
   }
-  // A failure with a cause of its own (the verifier's refusal, the server's alert, the network's
-  // word, a protocol error of the library's) is told by it; one without, or after the library
-  // failed itself, may be the library's lasting state, looked at once for each context.
-  const bool alert = reason >= SSL_AD_REASON_OFFSET && reason < SSL_AD_REASON_OFFSET + 256;
+  // A failure with a cause of its own (the verifier, the server's alert, the network, a protocol
+  // error) is told by it; one without may be the library's lasting state, looked at once for
+  // each context.
+  const bool alert = isAlert(reason);
   const bool transport = !sslError && code != boost::asio::ssl::error::unspecified_system_error &&
                          code != boost::asio::ssl::error::unexpected_result;
   const bool protocolError = sslError && ERR_GET_LIB(libraryCode) == ERR_LIB_SSL &&
                              !TlsLibraryReport::isLibraryFault(libraryCode);
   // A refusal by a store that holds a certificate read without its key is the library's.
   const bool isTrustShort = verifierRefused && context.forgetTrustIfShort();
-  const bool hasOwnCause = !faults.hasLibraryFault && !context.isSslContextShort() &&
-                           !isTrustShort &&
+  const bool hasOwnCause = !hadLibraryFault && !context.isSslContextShort() && !isTrustShort &&
                            (verifierRefused || alert || transport || protocolError);
   if (!hasOwnCause && context.takeLibraryProbe()) {
     const TlsServerProbe::LibraryState library = TlsServerProbe::libraryState();
@@ -272,17 +261,9 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   } else if (sslError && reason == SSL_R_CERTIFICATE_VERIFY_FAILED) {
     message = MSG_CERT_VERIFICATION_FAILED;
   } else {
-    std::string details;
-    TlsServerProbe::LibraryState library;
-    const Diagnosis diagnosis = diagnose(in_error, details, message, library);
-    if (diagnosis == Diagnosis::LIBRARY_SHUT_DOWN) {
-      return fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
-    }
-    if (diagnosis == Diagnosis::LIBRARY_FAILED) {
-      return failForLibrary(library);
-    }
-    if (diagnosis == Diagnosis::FOUND) {
-      return fail(CONN_HANDSHAKE_FAILED, getMessage(message, details.c_str()));
+    connectionStatus_t diagnosed = CONN_SUCCESS;
+    if (diagnose(in_error, diagnosed)) {
+      return diagnosed;
     }
     if (sslError && reason == SSL_R_UNSUPPORTED_PROTOCOL) {
       message = MSG_UNSUPPORTED_PROTOCOL;
@@ -291,16 +272,18 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
   return fail(CONN_HANDSHAKE_FAILED, getMessage(message, in_error.what()));
 }
 
-SSLStreamChannel::Diagnosis SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
-                                                       std::string& out_details,
-                                                       uint32_t& out_message,
-                                                       TlsServerProbe::LibraryState& out_library) {
+bool SSLStreamChannel::diagnose(const boost::system::system_error& in_error,
+                                connectionStatus_t& out_status) {
+  // The handshake failed as found, with in_message telling the details.
+  auto found = [&](uint32_t in_message, const std::string& in_details) {
+    out_status = fail(CONN_HANDSHAKE_FAILED, getMessage(in_message, in_details.c_str()));
+    return true;
+  };
   const std::string server =
       "the server at " + m_pEndpoint->getHost() + ":" + m_pEndpoint->getPort();
-  SSL_CTX* context = sslContextOf(*this).getSslContext().native_handle();
+  SSL_CTX* context = sslContextOf(*this).getSslContext();
 
-  // Nothing the server offers helps when the library's policy takes none of the versions the
-  // connection asks for: the handshake could not even be offered.
+  // Nothing the server offers helps when the library's policy takes none of the versions asked.
   int lowestAsked = 0;
   int highestAsked = 0;
   bool anyAllowed = false;
@@ -312,36 +295,33 @@ SSLStreamChannel::Diagnosis SSLStreamChannel::diagnose(const boost::system::syst
     }
   }
   if (lowestAsked != 0 && !anyAllowed) {
-    // A library that fails every handshake by itself refuses every version too: that is its
-    // failure, not its policy.
-    out_library = TlsServerProbe::libraryState();
-    if (out_library.hasFailed) {
-      return Diagnosis::LIBRARY_FAILED;
+    // A library that fails every handshake refuses every version too: its failure, not policy.
+    const TlsServerProbe::LibraryState library = TlsServerProbe::libraryState();
+    if (library.hasFailed) {
+      out_status = failForLibrary(library);
+      return true;
     }
-    out_message = MSG_UNSUPPORTED_PROTOCOL;
-    out_details = "this system's TLS library refuses " +
-                  TlsServerProbe::rangeText(lowestAsked, highestAsked) +
-                  " by its policy (it allows " + TlsServerProbe::libraryAllowedText() + ")";
-    return Diagnosis::FOUND;
+    return found(MSG_UNSUPPORTED_PROTOCOL,
+                 "this system's TLS library refuses " +
+                     TlsServerProbe::rangeText(lowestAsked, highestAsked) +
+                     " by its policy (it allows " + TlsServerProbe::libraryAllowedText() + ")");
   }
 
   const ServerFirstBytes heard =
       m_pSocket ? static_cast<SslSocket&>(*m_pSocket).firstBytes() : ServerFirstBytes();
   if (heard.count() > 0 && !heard.beginTlsRecord()) {
     // Its own answer shows it: no second connection is needed to learn more.
-    out_message = MSG_TLS_EXCEPTION;
-    out_details = server + " does not answer in TLS" + plainAdvice(heard);
-    return Diagnosis::FOUND;
+    return found(MSG_TLS_EXCEPTION, server + " does not answer in TLS" + plainAdvice(heard));
   }
   if (!heard.beginTlsRecord() && !heard.endedSilently()) {
-    return Diagnosis::
-        NOTHING_MORE;  // nothing came and nothing ended: a second look would learn nothing
+    return false;  // nothing came and nothing ended: a second look would learn nothing
   }
 
   const TlsServerProbe::Offer offer =
       TlsServerProbe::probe(m_target, expectedHostName(*this), m_deadline);
   if (offer.shutDown) {
-    return Diagnosis::LIBRARY_SHUT_DOWN;
+    out_status = fail(CONN_FAILURE, std::string(), TlsLibraryGate::shutDownError());
+    return true;
   }
   // What the second look learnt of the versions, when they are at odds; empty otherwise.
   std::string versions;
@@ -361,54 +341,40 @@ SSLStreamChannel::Diagnosis SSLStreamChannel::diagnose(const boost::system::syst
 
   if (heard.beginTlsRecord()) {
     // The server answered in TLS: its own words lead, whatever the second connection heard.
-    const boost::system::error_code& code = in_error.code();
-    const int reason = code.category() == boost::asio::error::get_ssl_category()
-                           ? ERR_GET_REASON(static_cast<unsigned long>(code.value()))
-                           : 0;
-    const bool alert = reason >= SSL_AD_REASON_OFFSET && reason < SSL_AD_REASON_OFFSET + 256;
-    out_details = alert ? server + " refused the handshake with the TLS alert \"" +
+    const int reason = reasonOf(in_error.code());
+    std::string details =
+        isAlert(reason) ? server + " refused the handshake with the TLS alert \"" +
                               SSL_alert_desc_string_long(reason - SSL_AD_REASON_OFFSET) + "\""
                         : server + " answered in TLS, but the handshake failed: " + in_error.what();
     const bool versionRefused = reason == SSL_R_UNSUPPORTED_PROTOCOL ||
                                 reason == SSL_AD_REASON_OFFSET + SSL_AD_PROTOCOL_VERSION;
     if (!versions.empty()) {
-      out_details += "; a second look found it " + versions;
+      details += "; a second look found it " + versions;
     }
-    out_message =
-        versionRefused || !versions.empty() ? MSG_UNSUPPORTED_PROTOCOL : MSG_TLS_EXCEPTION;
-    return Diagnosis::FOUND;
+    return found(versionRefused || !versions.empty() ? MSG_UNSUPPORTED_PROTOCOL : MSG_TLS_EXCEPTION,
+                 details);
   }
 
   // The server closed without a word.
   if (!versions.empty()) {
-    out_message = MSG_UNSUPPORTED_PROTOCOL;
-    out_details = server + " " + versions;
-    return Diagnosis::FOUND;
+    return found(MSG_UNSUPPORTED_PROTOCOL, server + " " + versions);
   }
   if (offer.speaksTls) {
-    return Diagnosis::NOTHING_MORE;  // the versions agree: the failure lies elsewhere
+    return false;  // the versions agree: the failure lies elsewhere
   }
-  out_message = MSG_TLS_EXCEPTION;
-  out_details = offer.firstBytes.count() > 0
-                    ? server + " does not answer in TLS" + plainAdvice(offer.firstBytes)
-                    : server + " closed the connection without a TLS answer";
-  return Diagnosis::FOUND;
+  return found(MSG_TLS_EXCEPTION,
+               offer.firstBytes.count() > 0
+                   ? server + " does not answer in TLS" + plainAdvice(offer.firstBytes)
+                   : server + " closed the connection without a TLS answer");
 }
 
-// ---- RazivSSLHostnameVerifier ----
-
-RazivSSLHostnameVerifier::RazivSSLHostnameVerifier(Channel* in_channel) : m_pChannel(in_channel) {
-  RAZIV_LOG(LOG_INFO) << "RazivSSLHostnameVerifier::RazivSSLHostnameVerifier: +++++ Enter +++++";
-}
-
-bool RazivSSLHostnameVerifier::operator()(bool in_preverified,
-                                          boost::asio::ssl::verify_context& io_context) {
-  RAZIV_LOG(LOG_INFO) << "RazivSSLHostnameVerifier::operator(): +++++ Enter +++++";
-  const bool accepted = boost::asio::ssl::host_name_verification(expectedHostName(*m_pChannel))(
-      in_preverified, io_context);
-  RAZIV_LOG(LOG_DEBUG) << "RazivSSLHostnameVerifier::operator(): Verification Result: "
+bool SSLStreamChannel::verifyHost(bool in_preverified,
+                                  boost::asio::ssl::verify_context& io_context) {
+  const bool accepted =
+      boost::asio::ssl::host_name_verification(expectedHostName(*this))(in_preverified, io_context);
+  RAZIV_LOG(LOG_DEBUG) << "SSLStreamChannel::verifyHost: Verification Result: "
                        << (accepted ? 1 : 0);
-  SSLChannelContext& context = sslContextOf(*m_pChannel);
+  SSLChannelContext& context = sslContextOf(*this);
   context.SetCertHostnameVerificationStatus(accepted);
   if (!in_preverified && context.GetCertChainError() == X509_V_OK) {
     context.SetCertChainError(X509_STORE_CTX_get_error(io_context.native_handle()));

@@ -12,8 +12,6 @@
 
 namespace Raziv {
 
-class SSLChannelContext;
-
 class SSLStreamChannel : public Channel {
  public:
   using Channel::Channel;
@@ -29,38 +27,21 @@ class SSLStreamChannel : public Channel {
   connectionStatus_t setSocketInformation() override;
 
  private:
-  /// Every failure of a TLS step ends here: records it (TlsLibraryGate::failedStep: the
-  /// library's clean-up's once it has begun, whatever in_message says) and returns its status.
-  /// in_error is the step's own error, when it has one.
+  /// Every failure of a TLS step ends here: records it as TlsLibraryGate::failedStep tells it
+  /// (in_error is the step's own error, when it has one) and returns its status.
   connectionStatus_t fail(connectionStatus_t in_status, const std::string& in_message,
                           const boost::system::error_code& in_error = boost::system::error_code());
-  /// A failure that the library's own (TlsServerProbe::libraryState), in its words: for want of
-  /// memory when an allocation failed.
+  /// A failure that is the library's own (TlsServerProbe::libraryState), in its words.
   connectionStatus_t failForLibrary(const TlsServerProbe::LibraryState& in_state);
-  /// Why a handshake failed that no certificate turned down: the versions asked for against
-  /// the TLS library's policy; else how the server answered, with what a second look at it
-  /// tells when the server answered with a TLS record or closed without a word. What the server
-  /// said is never replaced by what the second look heard.
-  enum class Diagnosis {
-    NOTHING_MORE,       // nothing more is known
-    FOUND,              // out_details and out_message tell it
-    LIBRARY_SHUT_DOWN,  // the TLS library was shut down meanwhile
-    LIBRARY_FAILED,     // the library fails every handshake by itself: out_library tells how
-  };
-  Diagnosis diagnose(const boost::system::system_error& in_error, std::string& out_details,
-                     uint32_t& out_message, TlsServerProbe::LibraryState& out_library);
-};
-
-/// Accepts a certificate only when OpenSSL's own chain check did and, for the server's own
-/// certificate, when it names the expected host (RFC 2818). Records each decision in the
-/// channel's TLS context.
-class RazivSSLHostnameVerifier {
- public:
-  explicit RazivSSLHostnameVerifier(Channel* in_channel);
-  bool operator()(bool in_preverified, boost::asio::ssl::verify_context& io_context);
-
- private:
-  Channel* m_pChannel;  // not owned
+  /// Tells why a handshake failed that no certificate turned down, with its status in
+  /// out_status: the versions asked for against the TLS library's policy, or how the server
+  /// answered, with what a second look at it tells when it answered in TLS or closed without a
+  /// word (never in place of what the server said). False when nothing more is known.
+  bool diagnose(const boost::system::system_error& in_error, connectionStatus_t& out_status);
+  /// Accepts a certificate only when OpenSSL's own chain check did and, for the server's own
+  /// certificate, when it names the expected host (RFC 2818); records each decision in the
+  /// channel's TLS context.
+  bool verifyHost(bool in_preverified, boost::asio::ssl::verify_context& io_context);
 };
 
 }  // namespace Raziv

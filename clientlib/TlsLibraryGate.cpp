@@ -25,30 +25,26 @@ namespace Raziv {
 
 namespace {
 
-// Far above any one step inside the library (reading a large trust file under a sanitizer on a
-// loaded machine).
+// Far above any one step inside the library (a large trust file read under a sanitizer).
 constexpr int STEP_INSIDE_LIBRARY_SECONDS = 10;
 
 // Why the gate closed, for the words of a refusal.
 enum ShutDownCause : int { OPEN = 0, AT_EXIT = 1, WHILE_RUNNING = 2 };
 
-// Plain data, constant-initialised and never destroyed: the hooks, and threads that run after
-// them, use them to the process's end.
+// Plain data, constant-initialised and never destroyed: the hooks use them to the end.
 std::atomic<bool> s_isClosed{false};
 std::atomic<int> s_closeCause{OPEN};
 std::atomic<bool> s_isExiting{false};
-// Whether the library has once set itself up in this process: from then on, only its clean-up
-// makes it answer 0 to the plainest set-up.
+// Whether the library has set itself up: from then on only its clean-up fails the plainest set-up.
 std::atomic<bool> s_isSetUp{false};
 // Passes held by every thread, less those paused for a wait on the network.
 std::atomic<long> s_inLibrary{0};
 std::mutex s_registrationMutex;
 bool s_isCleanUpHooked = false;
 bool s_isExitHooked = false;
-// The passes this thread holds, those of them paused for the network, and whether it ever held
-// one (and so may have state in the library). A thread's share of s_inLibrary is t_held -
-// t_paused; each is changed before its share grows and after it shrinks, so that an exit from a
-// signal handler between the two never takes the thread's share for more than it is.
+// This thread's passes, those paused for the network, and whether it ever held one. Its share of
+// s_inLibrary (t_held - t_paused) changes before it grows and after it shrinks, so that an exit
+// from a signal handler in between never takes it for more than it is.
 thread_local long t_held = 0;
 thread_local long t_paused = 0;
 thread_local bool t_hasUsedLibrary = false;
@@ -96,8 +92,7 @@ void close() {
   s_isClosed.store(true);
 }
 
-// A child of fork has the forking thread alone: the passes of the parent's other threads never
-// end in it, and its exit must not wait for them.
+// A child of fork has the forking thread alone: its exit must not wait for the others' passes.
 void forgetOtherThreadsInChild() {
   s_inLibrary.store(ownShare());
 }
@@ -106,19 +101,9 @@ void forgetOtherThreadsInChild() {
 [[maybe_unused]] const bool s_isForkGuarded =
     ForkGuard::guard(s_registrationMutex, &forgetOtherThreadsInChild, "TlsLibraryGate");
 
-void closeForCleanUpHook() {
-  TlsLibraryGate::closeForCleanUp();
-}
-
-void noteExitHandler() {
-  TlsLibraryGate::noteExit();
-}
-
-// An application that set the library up itself has its clean-up at exit registered before the
-// driver was loaded: its exit may begin before a thread's first TLS connect has hooked that
-// clean-up, and the clean-up would then free what the connect is setting up. Registered as the
-// driver loads, so that it runs before that clean-up: the gate closes as the exit begins, and the
-// passes already held are waited for.
+// An application that set the library up itself registered its clean-up at exit before the
+// driver loaded: registered as the driver loads, this runs before it, even when the exit begins
+// before a first TLS connect hooked that clean-up.
 void closeAtExitHandler() {
   TlsLibraryGate::noteExit();
   TlsLibraryGate::closeForCleanUp();
@@ -167,8 +152,7 @@ void TlsLibraryGate::ThreadEnd::endThread() {
   if (t_hasUsedLibrary) {
     const Pass pass;
     if (pass) {
-      // Its state goes now, while the library is sure to stay: left to the thread's end, it
-      // would go at a moment of the system's choosing.
+      // Now, while the library is sure to stay, not at a moment of the system's choosing.
       OPENSSL_thread_stop();
     } else {
       stays = true;
@@ -197,10 +181,9 @@ bool TlsLibraryGate::ThreadEnd::awaitEnds() {
 boost::system::error_code TlsLibraryGate::prepareLibrary() {
   {
     std::lock_guard<std::mutex> lock(s_registrationMutex);
-    // Before the library is asked anything that sets it up: its clean-up, at exit or asked for
-    // by the application, may start the moment it has registered it, and must find the hook.
+    // Before the library sets itself up: its clean-up may start the moment it is registered.
     if (!s_isCleanUpHooked) {
-      s_isCleanUpHooked = OPENSSL_atexit(&closeForCleanUpHook) == 1;
+      s_isCleanUpHooked = OPENSSL_atexit(&TlsLibraryGate::closeForCleanUp) == 1;
       if (!s_isCleanUpHooked) {
         throw std::bad_alloc();
       }
@@ -222,11 +205,9 @@ boost::system::error_code TlsLibraryGate::prepareLibrary() {
   s_isSetUp.store(true);
   std::lock_guard<std::mutex> lock(s_registrationMutex);
   if (!s_isExitHooked) {
-    // The library has registered its clean-up at exit by now, unless the application set it up
-    // without one: handlers run in the reverse order of their registration, this one before
-    // the clean-up. The driver is never unloaded, so the handler runs at the process's exit
-    // alone.
-    s_isExitHooked = std::atexit(&noteExitHandler) == 0;
+    // After the library's clean-up at exit, so that it runs before it (handlers run in reverse
+    // order). The driver is never unloaded: it runs at the process's exit alone.
+    s_isExitHooked = std::atexit(&TlsLibraryGate::noteExit) == 0;
     if (!s_isExitHooked) {
       throw std::bad_alloc();
     }
@@ -276,8 +257,7 @@ std::string TlsLibraryGate::describe(const boost::system::system_error& in_error
     if (code == 0 || ERR_reason_error_string(code) != nullptr) {
       return in_error.what();
     }
-    // Boost.Asio would say no more than "asio.ssl error": the library's strings, loaded once,
-    // may be what a failed allocation took.
+    // Boost.Asio would say only "asio.ssl error": a failed allocation may have taken the strings.
     const std::string context = in_error.std::runtime_error::what();
     const std::string text = TlsLibraryReport::errorText(code);
     return context.empty() ? text : context + ": " + text;
@@ -295,12 +275,10 @@ connectionStatus_t TlsLibraryGate::shutDownStatus(const boost::system::error_cod
 
 void TlsLibraryGate::closeForCleanUp() {
   close();
-  // Only the work already inside the library is waited for: its steps never wait for the
-  // application, and its waits on the network are not counted, this thread's own included.
+  // Only work inside the library is waited for. A share of its own means this thread was stopped
+  // inside it (an exit from a signal handler), perhaps holding a lock the others wait for: they
+  // are then waited for a bounded time.
   const long own = ownShare();
-  // A share of its own means this thread was stopped inside the library (an exit from a signal
-  // handler), perhaps holding a lock of the library that another thread waits for: that thread
-  // is waited for as long as a step of the library could take, not for ever.
   const auto givenUpAt =
       std::chrono::steady_clock::now() + std::chrono::seconds(STEP_INSIDE_LIBRARY_SECONDS);
   for (unsigned round = 0; s_inLibrary.load() > own; ++round) {

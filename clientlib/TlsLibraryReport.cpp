@@ -58,24 +58,12 @@ bool TlsLibraryReport::isLibraryFault(unsigned long in_code) {
   if (ERR_SYSTEM_ERROR(in_code)) {
     return false;  // the system's word on a file or the network
   }
+  // A step passed up from another part of the library names that part (ERR_R_X509_LIB, ...).
   const int reason = ERR_GET_REASON(in_code);
-  if ((reason & ERR_RFLAG_COMMON) != 0) {
-    // A step passed up from another part of the library: a verdict only when that part judges
-    // what was read.
-    switch (reason) {
-      case ERR_R_SYS_LIB:
-      case ERR_R_BIO_LIB:
-      case ERR_R_PEM_LIB:
-      case ERR_R_ASN1_LIB:
-      case ERR_R_X509_LIB:
-      case ERR_R_X509V3_LIB:
-      case ERR_R_SSL_LIB:
-        return false;
-      default:
-        return true;
-    }
-  }
-  switch (ERR_GET_LIB(in_code)) {
+  const int part = (reason & ERR_RFLAG_COMMON) != 0 ? reason & ~ERR_RFLAG_COMMON
+                                                    : static_cast<int>(ERR_GET_LIB(in_code));
+  // Only the parts that judge what was read or sent give verdicts.
+  switch (part) {
     case ERR_LIB_SYS:
     case ERR_LIB_BIO:
     case ERR_LIB_PEM:

@@ -1,8 +1,7 @@
 // What OpenSSL said while it did a step: the calling thread's error queue, taken whole. OpenSSL 3
-// keeps some failures for the process (a fetch of an algorithm or a key decoder that one failed
-// allocation spoilt is not tried again), and its later calls then fail in the words of other
-// causes, or in none; what it queued is the one account of them. Read under a pass of the TLS
-// library's gate.
+// keeps some failures for the process (a fetch that one failed allocation spoilt is not tried
+// again), and its later calls fail in the words of other causes, or in none: what it queued is
+// the one account of them. Read under a pass of the TLS library's gate.
 #ifndef RAZIV_TLSLIBRARYREPORT_H
 #define RAZIV_TLSLIBRARYREPORT_H
 
@@ -19,27 +18,24 @@ class TlsLibraryReport {
   bool hasFailed() const { return m_first != 0; }
   /// Whether an allocation failed among them.
   bool isShortOfMemory() const { return m_isShortOfMemory; }
-  /// Whether any error is the library's own fault rather than its verdict on what it read or
-  /// was sent (isLibraryFault).
+  /// Whether any of them is the library's own fault (isLibraryFault).
   bool hasLibraryFault() const { return m_hasLibraryFault; }
-  /// The first error queued, 0 when none.
-  unsigned long first() const { return m_first; }
-  /// The first error in the library's words ("error:0A0C0100:SSL routines::malloc failure"),
-  /// told by its number and kind where the library has no text for it (its strings, loaded
-  /// once, may be what failed). Empty when nothing was queued.
+  /// The error that tells the failure: the first failed allocation, else the first error.
+  unsigned long cause() const { return m_isShortOfMemory ? m_firstShortage : m_first; }
+  /// The first error in the library's words (errorText); empty when nothing was queued.
   std::string words() const;
 
-  /// Throws, when the library reported a failed allocation, boost::system::system_error with
-  /// that error, told as the library's failure for want of memory (answered HY001).
+  /// Throws, when an allocation failed, boost::system::system_error with that error, told as
+  /// the library's failure for want of memory (answered HY001).
   void throwIfShortOfMemory() const;
 
-  /// The text of one error of the library, as words() tells it.
+  /// One error in the library's words ("error:0A0C0100:SSL routines::malloc failure"), or by its
+  /// number and kind where the library has no text for it (its strings may be what failed).
   static std::string errorText(unsigned long in_code);
   /// Whether in_code is a failed allocation.
   static bool isMemoryError(unsigned long in_code);
-  /// Whether in_code tells of the library failing itself (a failed allocation, fetch or
-  /// internal step, or a failure in its algorithms and providers) rather than of a file, a
-  /// certificate, the system or the peer it judged.
+  /// Whether in_code tells of the library failing itself (an allocation, a fetch, an internal
+  /// step, its algorithms) rather than of a file, a certificate, the system or the peer.
   static bool isLibraryFault(unsigned long in_code);
 
  private:

@@ -1,6 +1,5 @@
 #include "TlsServerProbe.h"
 
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -18,8 +17,10 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "Descriptor.h"
+#include "SslSocket.h"
 #include "TlsLibraryGate.h"
 #include "TlsLibraryReport.h"
 
@@ -37,9 +38,8 @@ constexpr std::chrono::milliseconds LONGEST_PROBE(5000);
 using SslCtxPtr = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
 using SslPtr = std::unique_ptr<SSL, decltype(&SSL_free)>;
 
-// Waits for in_events on in_fd until in_until; false when the time is up or polling fails. The
-// process's exit does not wait for the server: false with io_offer.shutDown set when the TLS
-// library's gate closed meanwhile under a pass of this thread.
+// Waits for in_events on in_fd until in_until; false when the time is up, polling fails, or the
+// TLS library's gate closed meanwhile (io_offer.shutDown): the process's exit does not wait.
 bool waitFor(int in_fd, short in_events, std::chrono::steady_clock::time_point in_until,
              TlsServerProbe::Offer& io_offer) {
   for (;;) {
@@ -64,24 +64,23 @@ bool waitFor(int in_fd, short in_events, std::chrono::steady_clock::time_point i
   }
 }
 
-// What the probe's handshake saw of the server.
-struct Heard {
-  bool anyBytes = false;
-  bool tlsRecord = false;
-};
-
-// Notes every record the server sent, so that a server that answered in TLS, even with an
-// alert, is told apart from one that answered in something else.
+// Notes a record from the server: one that answered in TLS, even an alert, is told apart.
 void noteMessage(int in_writing, int /*in_version*/, int in_contentType, const void* /*in_buf*/,
                  size_t /*in_len*/, SSL* in_ssl, void* /*in_arg*/) {
-  auto* heard = static_cast<Heard*>(SSL_get_app_data(in_ssl));
-  if (heard != nullptr && in_writing == 0 && in_contentType != SSL3_RT_HEADER &&
+  auto* heardTls = static_cast<bool*>(SSL_get_app_data(in_ssl));
+  if (heardTls != nullptr && in_writing == 0 && in_contentType != SSL3_RT_HEADER &&
       in_contentType != SSL3_RT_INNER_CONTENT_TYPE) {
-    heard->tlsRecord = true;
+    *heardTls = true;
   }
 }
 
-// A throw-away key and certificate for the handshakes within the process.
+// Lets in_context take every cipher and key, however weak.
+bool allowsEverything(SSL_CTX* in_context) {
+  SSL_CTX_set_security_level(in_context, 0);
+  return SSL_CTX_set_cipher_list(in_context, "ALL:@SECLEVEL=0") == 1;
+}
+
+// A throw-away key and self-signed certificate for the handshakes within the process.
 struct Identity {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, &EVP_PKEY_free};
   std::unique_ptr<X509, decltype(&X509_free)> certificate{nullptr, &X509_free};
@@ -107,39 +106,30 @@ bool makeIdentity(Identity& out_identity) {
          X509_sign(certificate, out_identity.key.get(), EVP_sha256()) > 0;
 }
 
-// Whether the identity's certificate, encoded and read back, still gives its key: the decoders a
-// server's certificate is read with.
-bool decodesAgain(const Identity& in_identity) {
+// Whether the certificate is read as a server's is: encoded and decoded again it gives its key,
+// its name hashes as the hashed-folder lookup hashes it, and the strength of its signature is
+// told (a library that lost the names of its algorithms finds every signature too weak).
+bool readsBack(const Identity& in_identity) {
+  X509* certificate = in_identity.certificate.get();
   unsigned char* encoded = nullptr;
-  const int length = i2d_X509(in_identity.certificate.get(), &encoded);
-  if (length <= 0) {
+  const int length = i2d_X509(certificate, &encoded);
+  const unsigned char* reading = encoded;
+  X509* decoded = length > 0 ? d2i_X509(nullptr, &reading, length) : nullptr;
+  OPENSSL_free(encoded);
+  const bool isDecoded = decoded != nullptr && X509_get0_pubkey(decoded) != nullptr;
+  X509_free(decoded);
+  int isHashed = 0;
+  if (isDecoded) {
+    (void)X509_NAME_hash_ex(X509_get_subject_name(certificate), nullptr, nullptr, &isHashed);
+  }
+  if (isHashed != 1) {
     return false;
   }
-  const unsigned char* reading = encoded;
-  std::unique_ptr<X509, decltype(&X509_free)> decoded(d2i_X509(nullptr, &reading, length),
-                                                      &X509_free);
-  OPENSSL_free(encoded);
-  return decoded && X509_get0_pubkey(decoded.get()) != nullptr;
-}
-
-// Whether the identity's certificate tells the strength of its signature, as the verifier asks
-// of every certificate of a chain: a library that lost the names of its algorithms finds every
-// signature too weak.
-bool tellsSignatureStrength(const Identity& in_identity) {
-  X509* certificate = in_identity.certificate.get();
   (void)X509_check_purpose(certificate, -1, 0);
   int strength = 0;
   uint32_t flags = 0;
   return X509_get_signature_info(certificate, nullptr, nullptr, &strength, &flags) == 1 &&
          strength > 0 && (flags & X509_SIG_INFO_VALID) != 0;
-}
-
-// Whether a name hashes as a hashed folder's lookup hashes it.
-bool hashesNames(const Identity& in_identity) {
-  int isHashed = 0;
-  (void)X509_NAME_hash_ex(X509_get_subject_name(in_identity.certificate.get()), nullptr, nullptr,
-                          &isHashed);
-  return isHashed == 1;
 }
 
 // Whose rules the client of a handshake within the process keeps.
@@ -148,8 +138,8 @@ enum class ClientRules {
   NONE,  // every version and cipher; the server's certificate verified against the identity
 };
 
-// A handshake between a client and a server that allows everything, both pinned to in_version,
-// through a pair of memory BIOs. Leaves what the library queued on the error queue.
+// A handshake through a pair of memory BIOs between a client and a server that allows
+// everything, both pinned to in_version. Leaves what the library queued on the error queue.
 bool handshakeWithin(int in_version, const Identity& in_identity, ClientRules in_rules) {
   SslCtxPtr client(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
   SslCtxPtr server(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free);
@@ -163,18 +153,14 @@ bool handshakeWithin(int in_version, const Identity& in_identity, ClientRules in
     if ((lowest != 0 && in_version < lowest) || (highest != 0 && in_version > highest)) {
       return false;
     }
-    SSL_CTX_set_verify(client.get(), SSL_VERIFY_NONE, nullptr);
-  } else {
-    SSL_CTX_set_security_level(client.get(), 0);
-    if (SSL_CTX_set_cipher_list(client.get(), "ALL:@SECLEVEL=0") != 1 ||
-        X509_STORE_add_cert(SSL_CTX_get_cert_store(client.get()), in_identity.certificate.get()) !=
-            1) {
-      return false;
-    }
-    SSL_CTX_set_verify(client.get(), SSL_VERIFY_PEER, nullptr);
+  } else if (!allowsEverything(client.get()) ||
+             X509_STORE_add_cert(SSL_CTX_get_cert_store(client.get()),
+                                 in_identity.certificate.get()) != 1) {
+    return false;
   }
-  SSL_CTX_set_security_level(server.get(), 0);
-  if (SSL_CTX_set_cipher_list(server.get(), "ALL:@SECLEVEL=0") != 1 ||
+  SSL_CTX_set_verify(client.get(),
+                     in_rules == ClientRules::NONE ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+  if (!allowsEverything(server.get()) ||
       SSL_CTX_use_certificate(server.get(), in_identity.certificate.get()) != 1 ||
       SSL_CTX_use_PrivateKey(server.get(), in_identity.key.get()) != 1) {
     return false;
@@ -183,78 +169,57 @@ bool handshakeWithin(int in_version, const Identity& in_identity, ClientRules in
     SSL_CTX_set_min_proto_version(context, in_version);
     SSL_CTX_set_max_proto_version(context, in_version);
   }
-  SslPtr clientSsl(SSL_new(client.get()), &SSL_free);
-  SslPtr serverSsl(SSL_new(server.get()), &SSL_free);
+  const SslPtr ends[2] = {SslPtr(SSL_new(client.get()), &SSL_free),
+                          SslPtr(SSL_new(server.get()), &SSL_free)};
   BIO* clientEnd = nullptr;
   BIO* serverEnd = nullptr;
-  if (!clientSsl || !serverSsl || BIO_new_bio_pair(&clientEnd, 0, &serverEnd, 0) != 1) {
+  if (!ends[0] || !ends[1] || BIO_new_bio_pair(&clientEnd, 0, &serverEnd, 0) != 1) {
     return false;
   }
-  SSL_set_bio(clientSsl.get(), clientEnd, clientEnd);
-  SSL_set_bio(serverSsl.get(), serverEnd, serverEnd);
-  SSL_set_connect_state(clientSsl.get());
-  SSL_set_accept_state(serverSsl.get());
-  bool clientDone = false;
-  bool serverDone = false;
-  auto step = [](SSL* in_ssl, bool& io_done) {
-    if (io_done) {
-      return true;
-    }
-    const int result = SSL_do_handshake(in_ssl);
-    if (result == 1) {
-      io_done = true;
-      return true;
-    }
-    const int reason = SSL_get_error(in_ssl, result);
-    return reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE;
-  };
+  SSL_set_bio(ends[0].get(), clientEnd, clientEnd);
+  SSL_set_bio(ends[1].get(), serverEnd, serverEnd);
+  SSL_set_connect_state(ends[0].get());
+  SSL_set_accept_state(ends[1].get());
+  bool done[2] = {false, false};
+  bool isStuck = false;
   // A handshake takes a handful of flights; more rounds than that is one that is stuck.
-  for (int round = 0; round < 16 && !(clientDone && serverDone); ++round) {
-    if (!step(clientSsl.get(), clientDone) || !step(serverSsl.get(), serverDone)) {
-      break;
+  for (int round = 0; round < 16 && !isStuck && !(done[0] && done[1]); ++round) {
+    for (size_t side = 0; side < 2 && !isStuck; ++side) {
+      if (!done[side]) {
+        const int result = SSL_do_handshake(ends[side].get());
+        done[side] = result == 1;
+        const int reason = done[side] ? SSL_ERROR_NONE : SSL_get_error(ends[side].get(), result);
+        isStuck = !done[side] && reason != SSL_ERROR_WANT_READ && reason != SSL_ERROR_WANT_WRITE;
+      }
     }
   }
-  return clientDone && serverDone;
+  return done[0] && done[1];
 }
 
-std::array<bool, TLS_VERSIONS.size()> workOutLibraryPolicy() {
-  std::array<bool, TLS_VERSIONS.size()> allowed{};
-  Identity identity;
-  if (makeIdentity(identity)) {
-    for (size_t i = 0; i < TLS_VERSIONS.size(); ++i) {
-      allowed[i] = handshakeWithin(TLS_VERSIONS[i], identity, ClientRules::LIBRARY_POLICY);
-      ERR_clear_error();
-    }
-  }
-  ERR_clear_error();
-  return allowed;
-}
-
-// The policy once it was worked out by a library that was whole: one bit a version, and KNOWN.
+// One bit a version of TLS_VERSIONS, and POLICY_KNOWN once a library that was whole worked them
+// out: one worked out while the library failed is the failure's, and is worked out again.
 constexpr unsigned POLICY_KNOWN = 1U << TLS_VERSIONS.size();
 std::atomic<unsigned> s_policy{0};
 
-// A policy worked out while the library failed would be the failure's, not the policy's: it is
-// kept only once the library shows itself whole, and worked out again until then.
-std::array<bool, TLS_VERSIONS.size()> libraryPolicy() {
-  std::array<bool, TLS_VERSIONS.size()> allowed{};
+unsigned libraryPolicy() {
   unsigned bits = s_policy.load();
   if ((bits & POLICY_KNOWN) == 0) {
     const bool isWhole = !TlsServerProbe::libraryState().hasFailed;
-    allowed = workOutLibraryPolicy();
     bits = isWhole ? POLICY_KNOWN : 0;
-    for (size_t i = 0; i < TLS_VERSIONS.size(); ++i) {
-      bits |= allowed[i] ? 1U << i : 0U;
+    Identity identity;
+    const bool isMade = makeIdentity(identity);
+    for (size_t i = 0; i < TLS_VERSIONS.size() && isMade; ++i) {
+      if (handshakeWithin(TLS_VERSIONS[i], identity, ClientRules::LIBRARY_POLICY)) {
+        bits |= 1U << i;
+      }
+      ERR_clear_error();
     }
-    if (!isWhole) {
-      return allowed;
+    ERR_clear_error();
+    if (isWhole) {
+      s_policy.store(bits);
     }
-    s_policy.store(bits);
   }
-  for (size_t i = 0; i < TLS_VERSIONS.size(); ++i) {
-    allowed[i] = (bits & (1U << i)) != 0;
-  }
-  return allowed;
+  return bits;
 }
 
 }  // namespace
@@ -281,112 +246,61 @@ TlsServerProbe::Offer TlsServerProbe::probe(const boost::asio::ip::tcp::endpoint
     }
   }
 
-  // The second look is the driver's own use of the library: it learns nothing once the library
-  // is shut down at the process's exit.
+  // The second look uses the library too: it learns nothing once the library is shut down.
   const TlsLibraryGate::Pass pass;
+  bool heardTls = false;
   try {
     const boost::system::error_code unprepared =
         pass ? TlsLibraryGate::prepareLibrary() : TlsLibraryGate::shutDownError();
-    if (unprepared) {
+    SslCtxPtr handle(unprepared ? nullptr : SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+    if (!handle) {
       offer.shutDown = TlsLibraryGate::isShutDownError(unprepared);
       return offer;
     }
-  } catch (const std::bad_alloc&) {
-    return offer;
-  }
-  SslCtxPtr context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
-  if (!context) {
-    return offer;
-  }
-  // Whatever the server speaks, down to what the library can speak at all.
-  SSL_CTX_set_security_level(context.get(), 0);
-  SSL_CTX_set_min_proto_version(context.get(), 0);
-  SSL_CTX_set_max_proto_version(context.get(), 0);
-  SSL_CTX_set_cipher_list(context.get(), "ALL:@SECLEVEL=0");
-  SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
-  SslPtr ssl(SSL_new(context.get()), &SSL_free);
-  // The socket is read and written here, not by the library: a write to a server that has
-  // gone must not raise SIGPIPE in the application, and every byte it sent is seen.
-  BIO* incoming = BIO_new(BIO_s_mem());
-  BIO* outgoing = BIO_new(BIO_s_mem());
-  if (!ssl || incoming == nullptr || outgoing == nullptr) {
-    BIO_free(incoming);
-    BIO_free(outgoing);
-    return offer;
-  }
-  SSL_set_bio(ssl.get(), incoming, outgoing);
-  Heard heard;
-  SSL_set_app_data(ssl.get(), &heard);
-  SSL_set_msg_callback(ssl.get(), noteMessage);
-  if (!in_serverName.empty()) {
-    SSL_set_tlsext_host_name(ssl.get(), in_serverName.c_str());
-  }
-  auto sendPending = [&]() {
-    char buffer[4096];
-    int count = 0;
-    while ((count = BIO_read(outgoing, buffer, sizeof buffer)) > 0) {
-      for (int sent = 0; sent < count;) {
-        const ssize_t written =
-            ::send(socket.get(), buffer + sent, static_cast<size_t>(count - sent), MSG_NOSIGNAL);
-        if (written > 0) {
-          sent += static_cast<int>(written);
-        } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
-          if (!waitFor(socket.get(), POLLOUT, until, offer)) {
-            return false;
-          }
-        } else {
-          return false;
-        }
-      }
+    // Whatever the server speaks, down to what the library can speak at all.
+    SSL_CTX_set_min_proto_version(handle.get(), 0);
+    SSL_CTX_set_max_proto_version(handle.get(), 0);
+    (void)allowsEverything(handle.get());
+    SSL_CTX_set_verify(handle.get(), SSL_VERIFY_NONE, nullptr);
+    boost::asio::io_context io;
+    SslSocket engine(io, handle.get());
+    boost::system::error_code error;
+    engine.getInnerSocket().assign(in_target.protocol(), socket.get(), error);
+    if (error) {
+      return offer;
     }
-    return true;
-  };
-  for (;;) {
+    (void)socket.release();  // the engine's now
+    SSL* ssl = engine.nativeHandle();
+    SSL_set_app_data(ssl, &heardTls);
+    SSL_set_msg_callback(ssl, noteMessage);
+    if (!in_serverName.empty()) {
+      SSL_set_tlsext_host_name(ssl, in_serverName.c_str());
+    }
+    try {
+      engine.protocolHandshake(false, ReadWait{ReadWait::UNTIL, until});
+      offer.version = SSL_version(ssl);
+    } catch (const boost::system::system_error& e) {
+      offer.shutDown = TlsLibraryGate::isShutDownError(e.code());
+    }
+    offer.firstBytes = engine.firstBytes();
+    if (offer.shutDown) {
+      (void)handle.release();  // the library may be freeing what it refers to
+    }
+  } catch (const std::exception&) {
+    return offer;  // no engine could be made
+  }
+  if (!offer.shutDown) {
+    offer.answered = offer.firstBytes.count() > 0;
+    offer.speaksTls = heardTls;
     ERR_clear_error();
-    const int result = SSL_connect(ssl.get());
-    const int reason = SSL_get_error(ssl.get(), result);
-    if (!sendPending()) {
-      break;
-    }
-    if (result == 1) {
-      offer.version = SSL_version(ssl.get());
-      break;
-    }
-    if (reason != SSL_ERROR_WANT_READ) {
-      break;
-    }
-    if (!waitFor(socket.get(), POLLIN, until, offer)) {
-      break;
-    }
-    char buffer[16384];
-    const ssize_t count = ::recv(socket.get(), buffer, sizeof buffer, 0);
-    if (count > 0) {
-      heard.anyBytes = true;
-      offer.firstBytes.note(buffer, static_cast<size_t>(count));
-      BIO_write(incoming, buffer, static_cast<int>(count));
-    } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
-      offer.closed = true;
-      offer.firstBytes.noteEnd();
-      break;
-    }
   }
-  if (offer.shutDown) {
-    // The library may be freeing what they refer to: they are left to the process's end.
-    (void)ssl.release();
-    (void)context.release();
-    return offer;
-  }
-  offer.answered = heard.anyBytes;
-  offer.speaksTls = heard.tlsRecord;
-  ERR_clear_error();
   return offer;
 }
 
 TlsServerProbe::LibraryState TlsServerProbe::libraryState() {
   ERR_clear_error();
   Identity identity;
-  bool isWhole = makeIdentity(identity) && decodesAgain(identity) && hashesNames(identity) &&
-                 tellsSignatureStrength(identity);
+  bool isWhole = makeIdentity(identity) && readsBack(identity);
   for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
     isWhole = isWhole && handshakeWithin(version, identity, ClientRules::NONE);
   }
@@ -401,24 +315,22 @@ TlsServerProbe::LibraryState TlsServerProbe::libraryState() {
 }
 
 bool TlsServerProbe::libraryAllows(int in_version) {
-  for (size_t i = 0; i < TLS_VERSIONS.size(); ++i) {
-    if (TLS_VERSIONS[i] == in_version) {
-      return libraryPolicy()[i];
-    }
-  }
-  return false;
+  const auto known = std::find(TLS_VERSIONS.begin(), TLS_VERSIONS.end(), in_version);
+  return known != TLS_VERSIONS.end() &&
+         (libraryPolicy() & (1U << (known - TLS_VERSIONS.begin()))) != 0;
 }
 
 std::string TlsServerProbe::libraryAllowedText() {
-  const auto allowed = libraryPolicy();
-  const auto first = std::find(allowed.begin(), allowed.end(), true);
-  if (first == allowed.end()) {
-    return "no TLS version";
+  const unsigned bits = libraryPolicy();
+  int lowest = 0;
+  int highest = 0;
+  for (size_t i = 0; i < TLS_VERSIONS.size(); ++i) {
+    if ((bits & (1U << i)) != 0) {
+      lowest = lowest == 0 ? TLS_VERSIONS[i] : lowest;
+      highest = TLS_VERSIONS[i];
+    }
   }
-  const auto last = std::find(allowed.rbegin(), allowed.rend(), true);
-  const int lowest = TLS_VERSIONS[static_cast<size_t>(first - allowed.begin())];
-  const int highest = TLS_VERSIONS[static_cast<size_t>(allowed.rend() - last - 1)];
-  return rangeText(lowest, highest);
+  return lowest == 0 ? "no TLS version" : rangeText(lowest, highest);
 }
 
 std::string TlsServerProbe::rangeText(int in_lowest, int in_highest) {
@@ -427,19 +339,14 @@ std::string TlsServerProbe::rangeText(int in_lowest, int in_highest) {
 }
 
 std::string TlsServerProbe::versionText(int in_version) {
-  switch (in_version) {
-    case SSL3_VERSION:
-      return "SSL 3";
-    case TLS1_VERSION:
-      return "TLS 1.0";
-    case TLS1_1_VERSION:
-      return "TLS 1.1";
-    case TLS1_2_VERSION:
-      return "TLS 1.2";
-    case TLS1_3_VERSION:
-      return "TLS 1.3";
-    default:
-      break;
+  static const std::pair<int, const char*> NAMES[] = {
+      {SSL3_VERSION, "SSL 3"},     {TLS1_VERSION, "TLS 1.0"},   {TLS1_1_VERSION, "TLS 1.1"},
+      {TLS1_2_VERSION, "TLS 1.2"}, {TLS1_3_VERSION, "TLS 1.3"},
+  };
+  for (const auto& name : NAMES) {
+    if (name.first == in_version) {
+      return name.second;
+    }
   }
   char text[32];
   std::snprintf(text, sizeof text, "version 0x%04x", static_cast<unsigned>(in_version));

@@ -30,9 +30,7 @@ struct InitialisedChannel {
   std::unique_ptr<Raziv::Channel> channel;
 
   SSL* engine() const {
-    return static_cast<Raziv::SslSocket*>(channel->getSocketStream())
-        ->getEngine()
-        .nativeHandle();
+    return static_cast<Raziv::SslSocket*>(channel->getSocketStream())->nativeHandle();
   }
   SSL_CTX* context() const { return SSL_get_SSL_CTX(engine()); }
   X509_STORE* verifyStore() const {

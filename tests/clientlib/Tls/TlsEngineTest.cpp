@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "TestCertificates.h"
-#include "TlsEngine.h"
+#include "SslSocket.h"
 
 namespace TlsTest {
 namespace {
@@ -65,17 +65,16 @@ class TlsEngineTest : public testing::Test {
  protected:
   // A client engine connected to in_server with its handshake done; in_sendBuffer, when set,
   // is the size of the socket's send buffer.
-  std::unique_ptr<Raziv::TlsEngine> connected(const OpenSslServer& in_server,
+  std::unique_ptr<Raziv::SslSocket> connected(const OpenSslServer& in_server,
                                               int in_sendBuffer = 0) {
-    auto engine = std::make_unique<Raziv::TlsEngine>(m_io, m_context);
-    tcp::socket& socket = engine->lowestLayer();
+    auto engine = std::make_unique<Raziv::SslSocket>(m_io, m_context.native_handle());
+    tcp::socket& socket = engine->getInnerSocket();
     socket.open(tcp::v4());
     if (in_sendBuffer > 0) {
       socket.set_option(tcp::socket::send_buffer_size(in_sendBuffer));
     }
     socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), in_server.port()));
-    engine->nextLayer().setReadWait(Raziv::ReadWait::within(60s));
-    engine->handshake();
+    engine->protocolHandshake(false, Raziv::ReadWait::within(60s));
     return engine;
   }
 
@@ -94,7 +93,7 @@ TEST_F(TlsEngineTest, AWriteThatFindsTheSocketFullGoesOnOnceThePeerReads) {
   {
     // Closed after the server has read all: a close with the server's tickets unread would
     // reset the connection under the bytes still on their way.
-    std::unique_ptr<Raziv::TlsEngine> engine;
+    std::unique_ptr<Raziv::SslSocket> engine;
     OpenSslServer server(m_certificates.server(), [&](SSL* io_ssl, tcp::socket&) {
       std::this_thread::sleep_for(300ms);
       char buffer[16384];
@@ -111,7 +110,8 @@ TEST_F(TlsEngineTest, AWriteThatFindsTheSocketFullGoesOnOnceThePeerReads) {
     boost::system::error_code error;
     while (written < sent.size() && !error) {
       written += engine->writeSome(
-          boost::asio::buffer(sent.data() + written, sent.size() - written), error);
+          boost::asio::buffer(static_cast<const char*>(sent.data()) + written, sent.size() - written),
+          error);
     }
     EXPECT_FALSE(error) << error.message();
     EXPECT_EQ(written, sent.size());
