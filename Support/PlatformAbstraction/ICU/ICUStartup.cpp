@@ -28,8 +28,10 @@ namespace Support {
 
 namespace {
 
-// Set only after every part succeeded: a failed try leaves the next one to do it all again.
+// Each set only after every part of its own succeeded: a failed try leaves the next one to do
+// it all again.
 std::atomic<bool> s_isPrepared{false};
+std::atomic<bool> s_isRegexPrepared{false};
 
 // Never destroyed, and taken around every fork: a child must not inherit it held by a thread
 // it does not have.
@@ -69,7 +71,7 @@ icu::UnicodeString InvariantText(const char* in_literal)
 
 // The regular-expression engine's sets (\s, \w, word boundaries, POSIX classes, properties)
 // and its case folding are built on the first compile and match that needs them.
-void PrepareRegex()
+void BuildRegexData()
 {
     // The first builds the property sets ICU keeps; the others, compiled case-insensitively too,
     // the case folding of sets. The first is not: its case closure of the whole letter and
@@ -139,13 +141,26 @@ void ICUStartup::Prepare()
         QUARN_THROW(std::bad_alloc());
     PrepareDefaultLocale();
     PrepareConverters();
-    PrepareRegex();
     s_isPrepared.store(true, std::memory_order_release);
+}
+
+void ICUStartup::PrepareRegex()
+{
+    Prepare();
+    if (s_isRegexPrepared.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> hold(PrepareLock());
+    if (s_isRegexPrepared.load(std::memory_order_relaxed))
+        return;
+    if (!HasHeadroom(PREPARE_HEADROOM))
+        QUARN_THROW(std::bad_alloc());
+    BuildRegexData();
+    s_isRegexPrepared.store(true, std::memory_order_release);
 }
 
 bool ICUStartup::IsReadyToCompile()
 {
-    Prepare();
+    PrepareRegex();
     return HasHeadroom(COMPILE_HEADROOM);
 }
 
