@@ -120,6 +120,21 @@ void PrepareConverters()
     }
 }
 
+// Runs in_build with memory at hand until it succeeds once, which io_isBuilt then remembers.
+void BuildOnce(std::atomic<bool>& io_isBuilt, void (*in_build)())
+{
+    if (io_isBuilt.load(std::memory_order_acquire))
+        return;
+    // One thread at a time: ICU would make the others wait on its own first try anyway.
+    std::lock_guard<std::mutex> hold(PrepareLock());
+    if (io_isBuilt.load(std::memory_order_relaxed))
+        return;
+    if (!ICUStartup::HasHeadroom(ICUStartup::PREPARE_HEADROOM))
+        QUARN_THROW(std::bad_alloc());
+    in_build();
+    io_isBuilt.store(true, std::memory_order_release);
+}
+
 }  // namespace
 
 void ICUStartup::PrepareDefaultLocale()
@@ -131,31 +146,16 @@ void ICUStartup::PrepareDefaultLocale()
 
 void ICUStartup::Prepare()
 {
-    if (s_isPrepared.load(std::memory_order_acquire))
-        return;
-    // One thread at a time: ICU would make the others wait on its own first try anyway.
-    std::lock_guard<std::mutex> hold(PrepareLock());
-    if (s_isPrepared.load(std::memory_order_relaxed))
-        return;
-    if (!HasHeadroom(PREPARE_HEADROOM))
-        QUARN_THROW(std::bad_alloc());
-    PrepareDefaultLocale();
-    PrepareConverters();
-    s_isPrepared.store(true, std::memory_order_release);
+    BuildOnce(s_isPrepared, [] {
+        PrepareDefaultLocale();
+        PrepareConverters();
+    });
 }
 
 void ICUStartup::PrepareRegex()
 {
     Prepare();
-    if (s_isRegexPrepared.load(std::memory_order_acquire))
-        return;
-    std::lock_guard<std::mutex> hold(PrepareLock());
-    if (s_isRegexPrepared.load(std::memory_order_relaxed))
-        return;
-    if (!HasHeadroom(PREPARE_HEADROOM))
-        QUARN_THROW(std::bad_alloc());
-    BuildRegexData();
-    s_isRegexPrepared.store(true, std::memory_order_release);
+    BuildOnce(s_isRegexPrepared, &BuildRegexData);
 }
 
 bool ICUStartup::IsReadyToCompile()
