@@ -2,6 +2,7 @@
 // and the server's description of itself. Requests are written on the caller's thread; their
 // answers are handled on the listener thread.
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <condition_variable>
 #include <memory>
@@ -93,9 +94,13 @@ struct MetadataKind<RazivClientColumnResult> {
 struct ServerMetaContext {
   bool done = false;
   status_t status = QRY_FAILURE;
-  // The answer is read onto this arena: its some 600 conversions and 300 names, each a message
-  // or a string of its own, take a few blocks, all freed at once when the request ends.
-  google::protobuf::Arena arena;
+  // The answer is read onto this arena: its conversions and names, each a message or a string
+  // of its own, take a few blocks, all freed at once when the request ends. Its first block,
+  // room for a description as a server gives it, is this thread's: blocks the listener took
+  // would go back to that thread's heap, under a lock that thread may hold.
+  static constexpr std::size_t FIRST_BLOCK_BYTES = 16u << 10;
+  std::unique_ptr<char[]> firstBlock{new char[FIRST_BLOCK_BYTES]};
+  google::protobuf::Arena arena{firstBlock.get(), FIRST_BLOCK_BYTES};
   const exec::user::ServerMeta* serverMeta = nullptr;
   std::mutex mutex;
   std::condition_variable cv;
