@@ -2,10 +2,13 @@
 // and the server's description of itself. Requests are written on the caller's thread; their
 // answers are handled on the listener thread.
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+
+#include <google/protobuf/arena.h>
 
 #include "Logger.h"
 #include "MessageIds.h"
@@ -91,7 +94,14 @@ struct MetadataKind<RazivClientColumnResult> {
 struct ServerMetaContext {
   bool done = false;
   status_t status = QRY_FAILURE;
-  exec::user::ServerMeta serverMeta;
+  // The answer is read onto this arena: its conversions and names, each a message or a string
+  // of its own, take a few blocks, all freed at once when the request ends. Its first block,
+  // room for a description as a server gives it, is this thread's: blocks the listener took
+  // would go back to that thread's heap, under a lock that thread may hold.
+  static constexpr std::size_t FIRST_BLOCK_BYTES = 16u << 10;
+  std::unique_ptr<char[]> firstBlock{new char[FIRST_BLOCK_BYTES]};
+  google::protobuf::Arena arena{firstBlock.get(), FIRST_BLOCK_BYTES};
+  const exec::user::ServerMeta* serverMeta = nullptr;
   std::mutex mutex;
   std::condition_variable cv;
 
@@ -108,9 +118,8 @@ struct ServerMetaContext {
       } else if (in_error != nullptr || io_meta == nullptr) {
         context->status = QRY_FAILURE;
       } else {
-        // Taken over, not copied: the answer is dropped once this returns. Both live on the
-        // heap, so the swap allocates nothing.
-        context->serverMeta.Swap(io_meta);
+        // On the context's own arena: it lives as long as the context.
+        context->serverMeta = io_meta;
         context->status = QRY_SUCCESS;
       }
       context->done = true;
@@ -317,7 +326,8 @@ status_t RazivClientImpl::processServerMetaResult(AllocatedBuffer* in_buffer,
                           handle);
   }
   auto* metaHandle = static_cast<RazivClientServerMetaHandle*>(handle);
-  exec::user::GetServerMetaResp response;
+  auto& response =
+      *google::protobuf::Arena::CreateMessage<exec::user::GetServerMetaResp>(&metaHandle->arena());
   RAZIV_LOG(LOG_TRACE) << "Received GetServerMetaResp result Handle " << in_message.m_pbody.size();
   if (!rpc::parseBody(in_message, response)) {
     return handleQryError(QRY_COMM_ERROR, "Cannot decode GetServerMetaResp results", metaHandle);
@@ -352,7 +362,7 @@ meta::RazivMetadata* RazivClientImpl::getMetadata() {
   RazivClientServerMetaHandle* sent = sendMsg<RazivClientServerMetaHandle>(
       [&](int32_t in_coordId) {
         return new RazivClientServerMetaHandle(*this, in_coordId, &ServerMetaContext::listener,
-                                               &context);
+                                               &context, context.arena);
       },
       exec::user::GET_SERVER_META, request);
   // Freed on every way out, before the context it points to goes.
@@ -385,7 +395,7 @@ meta::RazivMetadata* RazivClientImpl::getMetadata() {
   if (context.status != QRY_SUCCESS) {
     return nullptr;
   }
-  return new meta::RazivMetadata(*this, context.serverMeta);
+  return new meta::RazivMetadata(*this, *context.serverMeta);
 }
 
 void RazivClientImpl::freeMetadata(meta::RazivMetadata* in_metadata) {

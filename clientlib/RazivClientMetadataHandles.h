@@ -5,6 +5,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <google/protobuf/arena.h>
+
 #include "RazivClientImpl.h"
 #include "RazivClientQueryHandle.h"
 #include "RazivContainerCollection.h"
@@ -107,13 +109,22 @@ class RazivClientColumnResult
                                   in_applicationContext, exec::user::COLUMNS) {}
 };
 
+/// The server-metadata request. Its answer is read onto in_arena, the requester's, which
+/// outlives the handle: the description the listener is given lives as long as that arena.
 class RazivClientServerMetaHandle
     : public RazivClientMetadataHandle<serverMetaListener_t, exec::user::ServerMeta*> {
  public:
   RazivClientServerMetaHandle(RazivClientImpl& in_client, int32_t in_coordId,
-                              serverMetaListener_t in_listener, void* in_applicationContext)
+                              serverMetaListener_t in_listener, void* in_applicationContext,
+                              google::protobuf::Arena& in_arena)
       : RazivClientMetadataHandle(in_client, in_coordId, "server meta", in_listener,
-                                  in_applicationContext, exec::user::SERVER_META) {}
+                                  in_applicationContext, exec::user::SERVER_META),
+        m_arena(in_arena) {}
+
+  google::protobuf::Arena& arena() const { return m_arena; }
+
+ private:
+  google::protobuf::Arena& m_arena;
 };
 
 }  // namespace Raziv

@@ -119,6 +119,18 @@ std::shared_ptr<const std::vector<std::string>> listOf(
       list, [&list] { return std::make_shared<const std::vector<std::string>>(list); });
 }
 
+// The pairs the server lists as bits: each connection asks for some 460 of them, and a set of
+// the messages themselves took a message made and hashed for each question, and 30 KB.
+RazivMetadata::ConvertTargets convertTargets(
+    const google::protobuf::RepeatedPtrField<exec::user::ConvertSupport>& in_pairs) {
+  static_assert(common::MinorType_MAX < 64, "each target has a bit");
+  RazivMetadata::ConvertTargets targets{};
+  for (const exec::user::ConvertSupport& pair : in_pairs) {
+    targets[pair.from()] |= std::uint64_t{1} << pair.to();
+  }
+  return targets;
+}
+
 // A catalog request of a connection a forked child inherited: the socket is the parent's.
 status_t refuseInForkedChild(void** out_handle) {
   *out_handle = nullptr;
@@ -138,7 +150,7 @@ RazivMetadata::RazivMetadata(RazivClientImpl& in_client, const exec::user::Serve
           flagsOf<_CollateSupport>(in_meta.collate_support(), exec::user::CollateSupport_MAX)),
       m_columnAliasingSupported(in_meta.column_aliasing_supported()),
       m_correlationNames(correlationNames(in_meta.correlation_names_support())),
-      m_convertSupport(in_meta.convert_support().begin(), in_meta.convert_support().end()),
+      m_convertTargets(convertTargets(in_meta.convert_support())),
       m_dateTimeFunctions(listOf(in_meta.date_time_functions())),
       m_dateTimeLiteralsSupport(flagsOf<_DateTimeLiteralSupport>(
           in_meta.date_time_literals_support(), exec::user::DateTimeLiteralsSupport_MAX)),
@@ -185,7 +197,11 @@ RazivMetadata::RazivMetadata(RazivClientImpl& in_client, const exec::user::Serve
           unrelatedColumnsInOrderBySupported(in_meta.order_by_support())) {}
 
 bool RazivMetadata::isConvertSupported(common::MinorType in_from, common::MinorType in_to) const {
-  return m_convertSupport.find(ConvertSupport(in_from, in_to)) != m_convertSupport.end();
+  if ((in_from < common::MinorType_MIN) || (in_from > common::MinorType_MAX) ||
+      (in_to < common::MinorType_MIN) || (in_to > common::MinorType_MAX)) {
+    return false;
+  }
+  return 0 != (m_convertTargets[in_from] & (std::uint64_t{1} << in_to));
 }
 
 const std::string& RazivMetadata::getServerName() const {

@@ -5,7 +5,9 @@
 
 #include <boost/unordered_set.hpp>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,9 @@ exec::user::ConvertSupport ConvertSupport(common::MinorType in_from, common::Min
 
 class RazivMetadata : public Metadata {
  public:
+  /// For each source type, a bit for each target type it converts to.
+  typedef std::array<std::uint64_t, common::MinorType_ARRAYSIZE> ConvertTargets;
+
   /// Copies what it needs from in_serverMeta.
   RazivMetadata(RazivClientImpl& in_client, const exec::user::ServerMeta& in_serverMeta);
 
@@ -148,7 +153,7 @@ class RazivMetadata : public Metadata {
   _CollateSupport m_collateSupport;
   bool m_columnAliasingSupported;
   _CorrelationNamesSupport m_correlationNames;
-  convert_support_set m_convertSupport;
+  ConvertTargets m_convertTargets;
   NameList m_dateTimeFunctions;
   _DateTimeLiteralSupport m_dateTimeLiteralsSupport;
   _GroupBySupport m_groupBySupport;

@@ -86,8 +86,9 @@ void SharedSingletonManager::InitializeFirst(bool in_isServer)
     using Support::QuarnSettingReader;
 
     s_isServer = in_isServer;
-    // First: ICU keeps the failure of its one-time data for the life of the process, so that
-    // data is built here, where a shortage only refuses this start.
+    // First: ICU keeps the failure of its one-time data for the life of the process, so the
+    // converters' data is built here, where a shortage only refuses this start (the regular
+    // expressions' is built likewise before the first pattern is compiled).
     Support::ICUStartup::Prepare();
     Support::Platform::InitializePlatform(false);
     s_isPlatformUp = true;

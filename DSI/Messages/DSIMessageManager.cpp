@@ -43,6 +43,12 @@ const wchar_t* const* const SDK_MESSAGE_FILES[] = {
     &ODBC_MESSAGES, &SQLENGINE_MESSAGES, &CSCOMMON_MESSAGES, &SERVER_MESSAGES, &OLEDB_MESSAGES,
 };
 
+// The vendor name as it stands in front of a text.
+quarn_wstring Bracketed(const quarn_wstring& in_vendorName)
+{
+    return quarn_wstring("[") + in_vendorName + quarn_wstring("]");
+}
+
 // The ids whose files are the SDK's own: their readers exist from the start.
 bool IsSDKComponent(std::int32_t in_componentId)
 {
@@ -54,6 +60,19 @@ bool IsSDKComponent(std::int32_t in_componentId)
 DSIMessageManager::DSIMessageManager(bool in_useVendorName)
     : m_useVendorName(in_useVendorName),
       m_isCacheStale(false)
+{
+    Initialize();
+}
+
+DSIMessageManager::DSIMessageManager(bool in_useVendorName, const quarn_wstring& in_vendorName)
+    : m_vendorName(Bracketed(in_vendorName)),
+      m_useVendorName(in_useVendorName),
+      m_isCacheStale(false)
+{
+    Initialize();
+}
+
+void DSIMessageManager::Initialize()
 {
     for (const ComponentFile& mapping : g_initialComponentToFilenameMappings)
         m_componentsToFileMap[mapping.m_componentId] = quarn_wstring(*mapping.m_fileName);
@@ -303,7 +322,7 @@ void DSIMessageManager::RegisterMessages(const quarn_wstring& in_fileName,
 
 void DSIMessageManager::SetVendorName(const quarn_wstring& in_vendorName)
 {
-    const quarn_wstring vendorName = quarn_wstring("[") + in_vendorName + quarn_wstring("]");
+    const quarn_wstring vendorName = Bracketed(in_vendorName);
     CriticalSectionGuard guard(m_criticalSection);
     if (vendorName == m_vendorName)
         return;

@@ -69,9 +69,8 @@ void LogCurrentException(ILogger* in_log, const char* in_function)
 }
 
 DSIMessageSource::DSIMessageSource(bool in_useVendorName)
-    : m_messageManager(new DSIMessageManager(in_useVendorName))
+    : m_messageManager(new DSIMessageManager(in_useVendorName, quarn_wstring(DEFAULT_VENDOR_NAME)))
 {
-    m_messageManager->SetVendorName(quarn_wstring(DEFAULT_VENDOR_NAME));
     QuarnSettingReader::RegisterListener(*this, MESSAGES_PATH_SETTING);
 }
 

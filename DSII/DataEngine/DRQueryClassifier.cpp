@@ -54,13 +54,31 @@ bool StartsWithNoCase(const std::string& in_text, const char* in_prefix)
     return true;
 }
 
+// Whether the text holds "--" or "/*", where every comment of COMMENT_PATTERN begins.
+bool HasCommentOpening(const Support::quarn_wstring& in_text)
+{
+    const UChar* text = in_text.GetConstBuffer();
+    const int length = in_text.GetLength();
+    for (int i = 0; i + 1 < length; ++i)
+    {
+        if ((('-' == text[i]) && ('-' == text[i + 1])) ||
+            (('/' == text[i]) && ('*' == text[i + 1])))
+            return true;
+    }
+    return false;
+}
+
 }
 
 Support::quarn_wstring StripQueryComments(const Support::quarn_wstring& in_sql)
 {
     Support::quarn_wstring processed(in_sql);
     processed.Trim();
-    processed.RegexReplace(Support::quarn_wstring(COMMENT_PATTERN), Support::quarn_wstring(L""));
+    // A text without a comment's opening has nothing the pattern would remove, and is spared
+    // its compile, whose first in a process builds all of ICU's regular-expression data.
+    if (HasCommentOpening(processed))
+        processed.RegexReplace(Support::quarn_wstring(COMMENT_PATTERN),
+                               Support::quarn_wstring(L""));
     return processed;
 }
 

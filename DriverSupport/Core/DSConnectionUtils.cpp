@@ -26,12 +26,11 @@ namespace {
 
 const char* const UTILS_CLASS = "DSConnectionUtils";
 
-// Whether a DEBUG line reaches the log or the trace: the names in a line are converted only
-// for one that does.
+// Whether a DEBUG line is written or traced: the texts of one are made only then.
 bool IsDebugLogged(Support::ILogger* in_log)
 {
-    return quarn_trace_mode ||
-           ((nullptr != in_log) && (in_log->GetLogLevel() >= Support::LOG_DEBUG));
+    return ((nullptr != in_log) && (Support::LOG_DEBUG <= in_log->GetLogLevel())) ||
+           quarn_trace_mode;
 }
 
 // One DEBUG line, also traced.
@@ -58,31 +57,32 @@ bool ReadWithAliases(const quarn_wstring& in_key, quarn_wstring& out_value,
                      const DSSettingAliasMap& in_aliases, Support::ILogger* in_log,
                      const char* in_function, const char* in_source, const Lookup& in_lookup)
 {
+    const bool isLogged = IsDebugLogged(in_log);
     if (in_lookup(in_key, out_value))
     {
-        if (IsDebugLogged(in_log))
+        if (isLogged)
             LogDebug(in_log, in_function, "Successfully read %s from %s.",
                      in_key.GetAsUTF8().c_str(), in_source);
         return true;
     }
-    if (IsDebugLogged(in_log))
+    if (isLogged)
         LogDebug(in_log, in_function, "%s not available from %s. Trying the aliases if any.",
                  in_key.GetAsUTF8().c_str(), in_source);
     DSSettingAliasMap::const_iterator aliases = in_aliases.find(in_key);
     if (in_aliases.end() == aliases)
     {
-        if (IsDebugLogged(in_log))
+        if (isLogged)
             LogDebug(in_log, in_function, "No alias available for %s.", in_key.GetAsUTF8().c_str());
         return false;
     }
     for (const quarn_wstring& alias : aliases->second)
     {
-        if (IsDebugLogged(in_log))
+        if (isLogged)
             LogDebug(in_log, in_function, "Attempting to read alias %s of %s from %s.",
                      alias.GetAsUTF8().c_str(), in_key.GetAsUTF8().c_str(), in_source);
         if (in_lookup(alias, out_value))
         {
-            if (IsDebugLogged(in_log))
+            if (isLogged)
                 LogDebug(in_log, in_function, "Successfully read alias %s of %s from %s.",
                          alias.GetAsUTF8().c_str(), in_key.GetAsUTF8().c_str(), in_source);
             return true;
@@ -247,6 +247,7 @@ bool DSConnectionUtils::ReadSettingInternal(const quarn_wstring& in_key,
                                             const DSConnectionSettingProperties& in_properties)
 {
     LogEntrance(in_log, UTILS_CLASS, "ReadSettingInternal");
+    const bool isLogged = IsDebugLogged(in_log);
     bool found = false;
     if (in_properties.m_useDriverIDValue)
     {
@@ -264,14 +265,14 @@ bool DSConnectionUtils::ReadSettingInternal(const quarn_wstring& in_key,
     bool foundInSource = false;
     if (driverWideFirst)
     {
-        if (IsDebugLogged(in_log))
+        if (isLogged)
             LogDebug(in_log, "ReadSettingInternal", "Reading %s from driver-wide configurations.",
                      in_key.GetAsUTF8().c_str());
         foundInSource = ReadDriverWideSetting(in_key, out_value, in_properties.m_aliases, in_log);
     }
     else
     {
-        if (IsDebugLogged(in_log))
+        if (isLogged)
             LogDebug(in_log, "ReadSettingInternal", "Reading %s from connection string/DSN.",
                      in_key.GetAsUTF8().c_str());
         foundInSource =
@@ -281,7 +282,7 @@ bool DSConnectionUtils::ReadSettingInternal(const quarn_wstring& in_key,
     {
         if (driverWideFirst)
         {
-            if (IsDebugLogged(in_log))
+            if (isLogged)
                 LogDebug(in_log, "ReadSettingInternal",
                          "%s not available from driver-wide configurations. Reading it from "
                          "connection string/DSN.",
@@ -291,7 +292,7 @@ bool DSConnectionUtils::ReadSettingInternal(const quarn_wstring& in_key,
         }
         else
         {
-            if (IsDebugLogged(in_log))
+            if (isLogged)
                 LogDebug(in_log, "ReadSettingInternal",
                          "%s not available from connection string/DSN. Reading it from driver wide "
                          "configurations.",

@@ -72,7 +72,18 @@ WideOutput::WideOutput(const void* in_narrowBuffer, SQLINTEGER in_narrowLength,
     }
     m_capacity = static_cast<SQLSMALLINT>(capacity);
     const std::int64_t bytes = in_isLengthInBytes ? capacity : capacity * unit;
-    m_buffer.Reallocate(static_cast<std::size_t>(bytes + unit));
+    const std::size_t size = static_cast<std::size_t>(bytes + unit);
+    if (SIZE_FROM_NARROW_BUFFER == in_sizing)
+    {
+        m_buffer.Reallocate(size);
+        return;
+    }
+    // 64 KB that the operation's terminated text is read from: only where a text it did not
+    // write, or cut at the end, is read is zeroed, as zeroing the whole cost each connect more
+    // than 65,000 instructions.
+    m_buffer.Attach(new unsigned char[size], size);
+    std::memset(m_buffer.Get(), 0, static_cast<std::size_t>(unit));
+    std::memset(m_buffer.Get() + bytes, 0, static_cast<std::size_t>(unit));
 }
 
 bool WideOutput::WasCut(SQLSMALLINT in_wideLength) const

@@ -44,9 +44,10 @@ private:
     NarrowTextInput m_input;
 };
 
-// A zeroed wide buffer that a wide operation fills in place of the application's narrow one,
-// with room for one more zero code unit than its capacity, so that it always reads as
-// terminated text.
+// A wide buffer that a wide operation fills in place of the application's narrow one, with
+// room for one more zero code unit than its capacity, so that it always reads as terminated
+// text: zeroed when sized from the narrow buffer, else zeroed at its first and last code unit
+// (the operation terminates the text it writes).
 class WideOutput {
 public:
     // How much room the buffer has.

@@ -1020,7 +1020,8 @@ void Connection::NoteCatalogBeforeConnect(bool in_isRefused, const ErrorExceptio
     m_catalogRefusal = std::move(cause);
 }
 
-void Connection::CompleteConnection(ConnectionSettings& in_settings)
+void Connection::CompleteConnection(ConnectionSettings& in_settings,
+                                    const quarn_wstring* in_completed)
 {
     if (m_isCatalogRefused.exchange(false))
     {
@@ -1042,7 +1043,8 @@ void Connection::CompleteConnection(ConnectionSettings& in_settings)
     }
     m_dsiConnection->SetProperty(
         DSI::DSI_CONN_CONNECTION_STRING,
-        AttributeData::MakeNewWStringAttributeData(in_settings.GetResultConnectionString()));
+        AttributeData::MakeNewWStringAttributeData(
+            in_completed ? *in_completed : in_settings.GetResultConnectionString()));
     try
     {
         m_dsiConnection->Connect(in_settings.GetConnectionSettingRequest());

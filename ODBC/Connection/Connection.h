@@ -172,8 +172,10 @@ public:
     // Connecting. A connect fails while a catalog refused before it is noted
     // (NoteCatalogBeforeConnect), with the refusal's state and words when it was noted with them
     // ("CatalogRefusedBeforeConnectBecause"), else with HY024 "CatalogRefusedBeforeConnect"; it
-    // clears the note.
-    void CompleteConnection(ConnectionSettings& in_settings);
+    // clears the note. in_completed, when given, is the settings' output connection string
+    // (ConnectionSettings::GetResultConnectionString), which is then not built again.
+    void CompleteConnection(ConnectionSettings& in_settings,
+                            const Support::quarn_wstring* in_completed = nullptr);
 
     // unixODBC sets an attribute given before the connect at the connect itself, and drops the
     // driver's refusal of it: a catalog refused then is noted, with the refusal when there is

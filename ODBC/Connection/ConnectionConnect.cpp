@@ -175,9 +175,10 @@ SQLRETURN ConnectionState2::SQLDriverConnectW(Connection* in_connection, SQLHWND
     }
 
     bool isTruncated = false;
-    settings.GetResultConnectionString(isTruncated, out_connStr, in_bufferLength,
-                                       out_connStrLength);
-    in_connection->CompleteConnection(settings);
+    quarn_wstring completed;
+    const bool isComplete = settings.GetResultConnectionString(
+        isTruncated, out_connStr, in_bufferLength, out_connStrLength, &completed);
+    in_connection->CompleteConnection(settings, isComplete ? &completed : nullptr);
     if (isTruncated)
     {
         PostTruncation(in_connection);
@@ -213,8 +214,9 @@ SQLRETURN ConnectionState2::SQLBrowseConnectW(Connection* in_connection, SQLWCHA
     }
 
     bool isTruncated = false;
-    const bool isComplete = settings->GetResultConnectionString(isTruncated, out_connStr,
-                                                                in_bufferLength, out_connStrLength);
+    quarn_wstring completed;
+    const bool isComplete = settings->GetResultConnectionString(
+        isTruncated, out_connStr, in_bufferLength, out_connStrLength, &completed);
     if (!isComplete || isTruncated)
     {
         if (isTruncated)
@@ -224,7 +226,7 @@ SQLRETURN ConnectionState2::SQLBrowseConnectW(Connection* in_connection, SQLWCHA
     }
     try
     {
-        in_connection->CompleteConnection(*settings);
+        in_connection->CompleteConnection(*settings, &completed);
     }
     catch (ErrorException& e)
     {
@@ -270,8 +272,9 @@ SQLRETURN ConnectionState3::SQLBrowseConnectW(Connection* in_connection, SQLWCHA
     }
     settings->UpdateSettings();
     bool isTruncated = false;
+    quarn_wstring completed;
     if (!settings->GetResultConnectionString(isTruncated, out_connStr, in_bufferLength,
-                                             out_connStrLength))
+                                             out_connStrLength, &completed))
     {
         if (isTruncated)
             PostTruncation(in_connection);
@@ -279,7 +282,7 @@ SQLRETURN ConnectionState3::SQLBrowseConnectW(Connection* in_connection, SQLWCHA
     }
     try
     {
-        in_connection->CompleteConnection(*settings);
+        in_connection->CompleteConnection(*settings, &completed);
     }
     catch (ErrorException& e)
     {

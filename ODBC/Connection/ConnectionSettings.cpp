@@ -649,13 +649,16 @@ quarn_wstring ConnectionSettings::BuildOutput()
 
 bool ConnectionSettings::GetResultConnectionString(bool& out_isTruncated, SQLWCHAR* out_buffer,
                                                    SQLSMALLINT in_bufferLength,
-                                                   SQLSMALLINT* out_length)
+                                                   SQLSMALLINT* out_length,
+                                                   quarn_wstring* out_completed)
 {
     const bool isComplete = IsRequiredUnknownSettingsEmpty();
     quarn_wstring text;
     if (isComplete)
     {
         text = BuildOutput();
+        if (out_completed)
+            *out_completed = text;
     }
     else
     {

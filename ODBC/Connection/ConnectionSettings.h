@@ -83,9 +83,11 @@ public:
     Support::quarn_wstring GetMissingCredentialsAsString() const;
 
     // Writes the browse result string (settings still missing; answers false) or the output
-    // connection string (answers true) into the application's buffer, in characters.
+    // connection string (answers true) into the application's buffer, in characters; the output
+    // connection string also into *out_completed when given.
     bool GetResultConnectionString(bool& out_isTruncated, SQLWCHAR* out_buffer,
-                                   SQLSMALLINT in_bufferLength, SQLSMALLINT* out_length);
+                                   SQLSMALLINT in_bufferLength, SQLSMALLINT* out_length,
+                                   Support::quarn_wstring* out_completed = nullptr);
 
     // The output connection string; throws "GenErr" while settings are missing.
     Support::quarn_wstring GetResultConnectionString();

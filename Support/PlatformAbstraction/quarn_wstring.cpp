@@ -16,7 +16,9 @@
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -766,6 +768,14 @@ std::wstring quarn_wstring::GetAsPlatformWString() const
     std::wstring result;
     if (!m_string || m_string->isEmpty())
         return result;
+    // Text of the basic plane alone, as nearly every text is, holds its characters as its code
+    // units: they are widened as they are. Any surrogate, whole pair or not, goes the converter's
+    // way.
+    const UChar* units = m_string->getBuffer();
+    const std::int32_t length = m_string->length();
+    if (std::none_of(units, units + length,
+                     [](UChar in_unit) { return U16_IS_SURROGATE(in_unit); }))
+        return std::wstring(units, units + length);
     std::string bytes;
     ConvertToBytes(*m_string, ENC_UTF32_LE, bytes);
     QUARN_ASSERT(0 == bytes.size() % sizeof(wchar_t));

@@ -34,6 +34,9 @@ public:
     // in_useVendorName: texts read from files get the bracketed vendor name in front, and so
     // do fallback texts; a new vendor name clears what was read.
     explicit DSIMessageManager(bool in_useVendorName);
+
+    // The same with in_vendorName set from the start: nothing is read twice for it.
+    DSIMessageManager(bool in_useVendorName, const Support::quarn_wstring& in_vendorName);
     ~DSIMessageManager();
 
     DSIMessageManager(const DSIMessageManager&) = delete;
@@ -81,6 +84,8 @@ private:
                  std::int32_t in_componentId, const Support::quarn_wstring& in_reason,
                  Support::quarn_wstring& out_message, std::int32_t& out_nativeErrorCode);
     void InvalidateIfStale();
+    // The constructors' part: the component files and the SDK's readers.
+    void Initialize();
 
     LocaleReaderMap m_readers;
     std::map<std::int32_t, Support::quarn_wstring> m_componentsToFileMap;

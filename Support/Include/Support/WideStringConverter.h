@@ -20,8 +20,9 @@ class EncodingConverter;
 
 class WideStringConverter : public IWStringConverter {
 public:
-    // Idle converters of one encoding. The lock is held only to take or give back a
-    // converter, never during a conversion; the pool never shrinks.
+    // Idle converters of one encoding. The converter's lock, which every pool of it shares, is
+    // held only to take or give back a converter, never during a conversion; the pool never
+    // shrinks.
     class ConverterPool {
     public:
         ConverterPool() {}
@@ -36,11 +37,13 @@ public:
         std::size_t GetIdleCount() const;
 
     private:
+        friend class WideStringConverter;
+
         std::vector<Impl::EncodingConverter*> m_converters;
-        ForkGuardedCriticalSection m_lock{"WideStringConverter"};
+        CriticalSection* m_lock = nullptr;
     };
 
-    WideStringConverter() {}
+    WideStringConverter();
 
     void ConvertToWString(const unsigned char* in_bytes, int in_byteLength,
                           EncodingType in_encoding, quarn_wstring& io_target) override;
@@ -78,6 +81,9 @@ private:
     WideStringConverter(const WideStringConverter&) = delete;
     WideStringConverter& operator=(const WideStringConverter&) = delete;
 
+    // One lock for all the pools: a lock of its own for each of some 150 pools, each made and
+    // registered for forks with every platform, cost each environment 55,000 instructions.
+    ForkGuardedCriticalSection m_lock{"WideStringConverter"};
     ConverterPool m_pools[ENC_MAX + 1];
     // The locale's sets outside the table, from ENC_LOCALE_FIRST.
     ConverterPool m_localePools[ENC_LOCALE_LAST - ENC_LOCALE_FIRST + 1];

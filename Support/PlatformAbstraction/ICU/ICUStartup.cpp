@@ -28,8 +28,10 @@ namespace Support {
 
 namespace {
 
-// Set only after every part succeeded: a failed try leaves the next one to do it all again.
+// Each set only after every part of its own succeeded: a failed try leaves the next one to do
+// it all again.
 std::atomic<bool> s_isPrepared{false};
+std::atomic<bool> s_isRegexPrepared{false};
 
 // Never destroyed, and taken around every fork: a child must not inherit it held by a thread
 // it does not have.
@@ -69,7 +71,7 @@ icu::UnicodeString InvariantText(const char* in_literal)
 
 // The regular-expression engine's sets (\s, \w, word boundaries, POSIX classes, properties)
 // and its case folding are built on the first compile and match that needs them.
-void PrepareRegex()
+void BuildRegexData()
 {
     // The first builds the property sets ICU keeps; the others, compiled case-insensitively too,
     // the case folding of sets. The first is not: its case closure of the whole letter and
@@ -118,6 +120,21 @@ void PrepareConverters()
     }
 }
 
+// Runs in_build with memory at hand until it succeeds once, which io_isBuilt then remembers.
+void BuildOnce(std::atomic<bool>& io_isBuilt, void (*in_build)())
+{
+    if (io_isBuilt.load(std::memory_order_acquire))
+        return;
+    // One thread at a time: ICU would make the others wait on its own first try anyway.
+    std::lock_guard<std::mutex> hold(PrepareLock());
+    if (io_isBuilt.load(std::memory_order_relaxed))
+        return;
+    if (!ICUStartup::HasHeadroom(ICUStartup::PREPARE_HEADROOM))
+        QUARN_THROW(std::bad_alloc());
+    in_build();
+    io_isBuilt.store(true, std::memory_order_release);
+}
+
 }  // namespace
 
 void ICUStartup::PrepareDefaultLocale()
@@ -129,23 +146,21 @@ void ICUStartup::PrepareDefaultLocale()
 
 void ICUStartup::Prepare()
 {
-    if (s_isPrepared.load(std::memory_order_acquire))
-        return;
-    // One thread at a time: ICU would make the others wait on its own first try anyway.
-    std::lock_guard<std::mutex> hold(PrepareLock());
-    if (s_isPrepared.load(std::memory_order_relaxed))
-        return;
-    if (!HasHeadroom(PREPARE_HEADROOM))
-        QUARN_THROW(std::bad_alloc());
-    PrepareDefaultLocale();
-    PrepareConverters();
-    PrepareRegex();
-    s_isPrepared.store(true, std::memory_order_release);
+    BuildOnce(s_isPrepared, [] {
+        PrepareDefaultLocale();
+        PrepareConverters();
+    });
+}
+
+void ICUStartup::PrepareRegex()
+{
+    Prepare();
+    BuildOnce(s_isRegexPrepared, &BuildRegexData);
 }
 
 bool ICUStartup::IsReadyToCompile()
 {
-    Prepare();
+    PrepareRegex();
     return HasHeadroom(COMPILE_HEADROOM);
 }
 

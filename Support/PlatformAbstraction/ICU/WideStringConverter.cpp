@@ -133,6 +133,14 @@ bool HoldsTranscoderSubstitute(unsigned int in_key, const unsigned char* in_byte
 
 // Pools ---------------------------------------------------------------------------------------
 
+WideStringConverter::WideStringConverter()
+{
+    for (ConverterPool& pool : m_pools)
+        pool.m_lock = &m_lock;
+    for (ConverterPool& pool : m_localePools)
+        pool.m_lock = &m_lock;
+}
+
 WideStringConverter::ConverterPool::~ConverterPool()
 {
     for (Impl::EncodingConverter* converter : m_converters)
@@ -142,7 +150,7 @@ WideStringConverter::ConverterPool::~ConverterPool()
 Impl::EncodingConverter* WideStringConverter::ConverterPool::Take(EncodingType in_encoding)
 {
     {
-        CriticalSectionGuard guard(m_lock);
+        CriticalSectionGuard guard(*m_lock);
         if (!m_converters.empty())
         {
             Impl::EncodingConverter* converter = m_converters.back();
@@ -156,7 +164,7 @@ Impl::EncodingConverter* WideStringConverter::ConverterPool::Take(EncodingType i
 
 void WideStringConverter::ConverterPool::Give(Impl::EncodingConverter* in_converter)
 {
-    CriticalSectionGuard guard(m_lock);
+    CriticalSectionGuard guard(*m_lock);
     try
     {
         m_converters.push_back(in_converter);
@@ -170,7 +178,7 @@ void WideStringConverter::ConverterPool::Give(Impl::EncodingConverter* in_conver
 
 std::size_t WideStringConverter::ConverterPool::GetIdleCount() const
 {
-    CriticalSectionGuard guard(m_lock);
+    CriticalSectionGuard guard(*m_lock);
     return m_converters.size();
 }
 

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -272,6 +273,39 @@ TEST(QuarnWString, Utf32TextMatchesIcu) {
                                  static_cast<int>(bytes.size()), ENC_UTF32_LE);
         EXPECT_EQ(expected, icu::UnicodeString(text.GetConstBuffer(), text.GetLength()))
             << units.size() << " code units";
+    }
+}
+
+// Text of the basic plane is widened unit by unit, the rest by the converter: both read as
+// ICU's UTF-32 of the same units.
+TEST(QuarnWString, PlatformWideTextMatchesIcu) {
+    const std::vector<std::u16string> TEXTS = {u"",
+                                               u"DRIVER=x;Port=1;",
+                                               {0xE9, 0x20AC, 0xFFFD, 0xFFFF, 0xD7FF, 0xE000},
+                                               {u'a', 0xD83D, 0xDE00, u'b'},  // a pair
+                                               {u'a', 0xD800, u'b'},          // a lone high
+                                               {0xDC00, u'c'}};               // a lone low
+    for (const std::u16string& units : TEXTS) {
+        const icu::UnicodeString source(units.data(), static_cast<int32_t>(units.size()));
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* converter = ucnv_open("UTF-32LE", &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        std::string bytes(units.size() * 4 + 4, '\0');
+        const int32_t written = source.extract(&bytes[0], static_cast<int32_t>(bytes.size()),
+                                               converter, status);
+        ucnv_close(converter);
+        ASSERT_TRUE(U_SUCCESS(status));
+        std::wstring expected(static_cast<std::size_t>(written) / 4, L'\0');
+        std::memcpy(&expected[0], bytes.data(), expected.size() * 4);
+        // Written in place: a converter from bytes would replace a lone surrogate on the way in.
+        quarn_wstring text;
+        const int byteSize = static_cast<int>(units.size() * 2);
+        UChar* buffer = text.GetWritableBuffer(byteSize);
+        if (!units.empty())
+            std::memcpy(buffer, units.data(), units.size() * 2);
+        text.ReleaseWritableBuffer(byteSize);
+        ASSERT_EQ(source, icu::UnicodeString(text.GetConstBuffer(), text.GetLength()));
+        EXPECT_EQ(expected, text.GetAsPlatformWString()) << units.size() << " code units";
     }
 }
 

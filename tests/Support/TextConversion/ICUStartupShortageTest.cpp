@@ -67,10 +67,11 @@ void OnSegmentationFault(int, siginfo_t*, void* in_context)
     raise(SIGSEGV);
 }
 
-// What the driver's first environment starts with.
+// What the driver's first environment starts with, and ICU's data for the first pattern.
 void StartUp()
 {
     ICUStartup::Prepare();
+    ICUStartup::PrepareRegex();
     Platform::InitializePlatform(false);
     Platform::UninitializePlatform();
 }
