@@ -242,11 +242,14 @@ connectionStatus_t SSLStreamChannel::HandleProtocolHandshakeException(
                              !TlsLibraryReport::isLibraryFault(libraryCode);
   // A refusal by a store that holds a certificate read without its key is the library's.
   const bool isTrustShort = verifierRefused && context.forgetTrustIfShort();
+  // A signature found too weak is looked into: a library that lost its digests' names finds all so.
   const bool hasOwnCause = !hadLibraryFault && !context.isSslContextShort() && !isTrustShort &&
+                           chainError != X509_V_ERR_CA_MD_TOO_WEAK &&
                            (verifierRefused || alert || transport || protocolError);
   if (!hasOwnCause && context.takeLibraryProbe()) {
     const TlsServerProbe::LibraryState library = TlsServerProbe::libraryState();
     if (library.hasFailed) {
+      context.forgetSslContext();  // the next connect looks again
       return failForLibrary(library);
     }
   }
