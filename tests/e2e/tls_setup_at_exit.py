@@ -23,6 +23,9 @@ def connect(dm, connection_string):
         api.Connection(dm, connection_string).close()
     except api.OdbcError:
         pass
+    # It stays: a thread that ends runs the library's per-thread clean-up, which the exit's
+    # clean-up would meet.
+    threading.Event().wait()
 
 
 def main():
