@@ -16,8 +16,8 @@ namespace DSI {
 
 class DSIConnPropertyDefaults : public Support::ThreadSafeSharedObject {
 public:
-    // Keys 0 to 178; a table holds no other.
-    static const std::size_t KEY_COUNT = 179;
+    // Every connection key; a table holds no other.
+    static const std::size_t KEY_COUNT = static_cast<std::size_t>(DSI_CONN_PROPERTY_KEY_COUNT);
 
     // Holds in_parent's values (copied) until Take replaces them; in_parent, when not null,
     // stays this table's identity of origin (GetParent).
